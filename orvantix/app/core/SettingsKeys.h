@@ -1,0 +1,91 @@
+#pragma once
+
+#include "ModelName.h"
+
+#include <QString>
+#include <array>
+#include <optional>
+
+namespace orvantix {
+
+// Every key of the settings store.
+namespace SettingsKey {
+inline const QString modelName = QStringLiteral("model.name");
+inline const QString aiOutputLanguage = QStringLiteral("aiOutputLanguage");
+inline const QString isProxyEnabled = QStringLiteral("isProxyEnabled");
+inline const QString proxyIP = QStringLiteral("proxyIP");
+inline const QString proxyPort = QStringLiteral("proxyPort");
+inline const QString todoSaveOption = QStringLiteral("todo.saveOption");
+inline const QString chatStyle = QStringLiteral("chat.style");
+inline const QString morning = QStringLiteral("Morning");
+inline const QString afternoon = QStringLiteral("Afternoon");
+inline const QString evening = QStringLiteral("Evening");
+inline const QString hasShownOnboarding = QStringLiteral("hasShownOnboarding");
+inline const QString movingOpacity = QStringLiteral("movingOpacity");
+} // namespace SettingsKey
+
+// The language the answers are asked in; the raw value is the English name.
+enum class AIOutputLanguage {
+    english,
+    simplifiedChinese,
+    traditionalChinese,
+    spanish,
+    french,
+    japanese,
+    korean,
+    german,
+    hindi,
+    arabic,
+    bengali,
+    russian,
+    portuguese,
+};
+QString rawValue(AIOutputLanguage language);
+std::optional<AIOutputLanguage> aiOutputLanguageFromRawValue(QStringView text);
+const std::array<AIOutputLanguage, 13>& allAIOutputLanguages();
+
+// The user role offered to the model.
+enum class ChatStyle { unspecified, female, male };
+QString rawValue(ChatStyle style);
+std::optional<ChatStyle> chatStyleFromRawValue(QStringView text);
+const std::array<ChatStyle, 3>& allChatStyles();
+
+// Where a TODO item is saved.
+enum class TODOSaveOption { alwaysToCalendar, alwaysToDos, basedOnDate };
+QString rawValue(TODOSaveOption option);
+std::optional<TODOSaveOption> todoSaveOptionFromRawValue(QStringView text);
+const std::array<TODOSaveOption, 3>& allTODOSaveOptions();
+
+// Readers with their fallbacks for an unset key, reading the shared store at
+// every call.
+namespace settings {
+
+// "model.name" as a model; "gpt-4o" while unset or unknown.
+ModelName modelName();
+// "aiOutputLanguage" unchanged, whether or not it is a known language;
+// "English" while unset.
+QString aiOutputLanguage();
+// "chat.style" as the user role: "female" or "male" exactly, else "unspecified".
+QString chatRole();
+// The raw "todo.saveOption" text; "Always To Apple Calendar" while unset (what
+// the Scene tab shows), for every reader.
+QString todoSaveOptionText();
+
+struct ProxySettings {
+    bool enabled = false;
+    QString host;
+    qint64 port = 0;
+};
+ProxySettings proxy();
+
+// The start of a day part as seconds since 1970; 0 while unset.
+double dayPartStart(const QString& key);
+
+// The opacity of a result window while the mouse holds it.
+float movingOpacity();
+inline constexpr double defaultMovingOpacity = 0.7;
+// Registers the in-memory defaults (called once at start-up).
+void registerDefaults();
+
+} // namespace settings
+} // namespace orvantix

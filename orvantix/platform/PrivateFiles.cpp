@@ -1,0 +1,80 @@
+#include "PrivateFiles.h"
+
+#include "app/core/Error.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvantix::platform {
+
+namespace {
+
+const QString domain = QStringLiteral("orvantix.files");
+
+Error fileError(const QString& what, const QString& path, int error)
+{
+    return Error(domain, error, what,
+                 what + QStringLiteral(" (") + path + QStringLiteral("): ") + QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// Creates `path` 0700 unless it exists, then checks that it is a real folder,
+// owned by us and closed to others.
+void ensurePrivateFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        throw fileError(QStringLiteral("Could not create the private folder"), path, errno);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0)
+        throw fileError(QStringLiteral("Could not open the private folder"), path, errno);
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 0077) != 0)
+        throw fileError(QStringLiteral("The private folder is not safe to use"), path, EPERM);
+}
+
+} // namespace
+
+QString privateRuntimeDir()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    QString folder;
+    if (!runtime.isEmpty() && QDir(QFile::decodeName(runtime)).exists())
+        folder = QFile::decodeName(runtime) + QStringLiteral("/orvantix");
+    else
+        folder = QDir::tempPath() + QStringLiteral("/orvantix-") + QString::number(::geteuid());
+    ensurePrivateFolder(folder);
+    return folder;
+}
+
+void writePrivateFile(const QString& path, const QByteArray& data)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw fileError(QStringLiteral("Could not create the file"), path, errno);
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + written, static_cast<size_t>(data.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(native.constData());
+            throw fileError(QStringLiteral("Could not write the file"), path, error);
+        }
+        written += n;
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(native.constData());
+        throw fileError(QStringLiteral("Could not write the file"), path, error);
+    }
+}
+
+} // namespace orvantix::platform

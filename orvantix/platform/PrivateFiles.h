@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace orvantix::platform {
+
+// The per-user private folder for temporary files and sockets:
+// $XDG_RUNTIME_DIR/orvantix, else a folder "orvantix-<uid>" under the
+// temporary directory. Created 0700 on first use; a folder that is a link, is
+// not ours or is open to others is refused. Throws orvantix::Error.
+QString privateRuntimeDir();
+
+// Writes `data` to a new file `path`, created 0600. Never follows a link and
+// never overwrites an existing file. Throws orvantix::Error.
+void writePrivateFile(const QString& path, const QByteArray& data);
+
+} // namespace orvantix::platform
