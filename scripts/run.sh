@@ -7,4 +7,4 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${ORVANTIX_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja ${ORVANTIX_CMAKE_ARGS:-}
 cmake --build "$build" -j "$(nproc)" --target orvantix
-exec "$build/orvantix/app/orvantix" "$@"
+exec "$build/bin/orvantix" "$@"
