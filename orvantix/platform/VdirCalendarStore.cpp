@@ -1,6 +1,7 @@
 #include "VdirCalendarStore.h"
 
 #include "ICalendarWriter.h"
+#include "PrivateFiles.h"
 #include "ServiceHolder.h"
 #include "app/core/Error.h"
 #include "app/core/SettingsStore.h"
@@ -117,18 +118,7 @@ void writeAtomically(const QString& folder, const QString& name, const QByteArra
     if (fd < 0)
         throw fail(errno);
 
-    qsizetype written = 0;
-    int error = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + written, static_cast<size_t>(data.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        written += n;
-    }
+    int error = writeAll(fd, data);
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0 && errno != EINTR)

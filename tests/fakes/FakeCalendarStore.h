@@ -111,22 +111,23 @@ public:
     }
     platform::SavedCalendarEntry saveReminder(const platform::NewReminder& reminder) override
     {
-        std::lock_guard lock(m_mutex);
-        if (m_saveError)
-            throw *m_saveError;
-        m_reminders.append(reminder);
-        return savedEntry(reminder.calendarIdentifier);
+        return record(m_reminders, reminder);
     }
     platform::SavedCalendarEntry saveEvent(const platform::NewEvent& event) override
+    {
+        return record(m_events, event);
+    }
+
+private:
+    template <typename Entry>
+    platform::SavedCalendarEntry record(QList<Entry>& saved, const Entry& entry)
     {
         std::lock_guard lock(m_mutex);
         if (m_saveError)
             throw *m_saveError;
-        m_events.append(event);
-        return savedEntry(event.calendarIdentifier);
+        saved.append(entry);
+        return savedEntry(entry.calendarIdentifier);
     }
-
-private:
     platform::SavedCalendarEntry savedEntry(const QString& calendar) const
     {
         if (m_savedEntry)

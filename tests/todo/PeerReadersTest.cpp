@@ -27,6 +27,15 @@ QDateTime utc(const char* iso)
     return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toUTC();
 }
 
+EventResponse entry(const QString& title, const char* start, const QString& reason)
+{
+    EventResponse item;
+    item.title = title;
+    item.startDate = utc(start);
+    item.saveReason = reason;
+    return item;
+}
+
 struct Output {
     int exitCode = -1;
     QString out;
@@ -131,20 +140,16 @@ protected:
 
 TEST_F(PeerReadersTest, TodomanListsTheReminderWithItsDueTimeAndPriority)
 {
-    EventResponse reminder;
-    reminder.title = "Dentist; bring card, \"insurance\"\nEND:VTODO";
+    // Due at 10:30 in Berlin.
+    EventResponse reminder = entry("Dentist; bring card, \"insurance\"\nEND:VTODO", "2024-05-01T08:30:00Z",
+                                   SaveReason::reminder);
     reminder.description = "Room 4";
-    reminder.startDate = utc("2024-05-01T08:30:00Z"); // 10:30 in Berlin
     reminder.priority = "High";
-    reminder.saveReason = SaveReason::reminder;
     reminder.todoStoreID = "reminders";
     test::runTask(service.saveItem(reminder));
 
-    EventResponse repeating;
-    repeating.title = "Water plants";
-    repeating.startDate = utc("2024-05-02T16:00:00Z");
+    EventResponse repeating = entry("Water plants", "2024-05-02T16:00:00Z", SaveReason::reminder);
     repeating.priority = "medium";
-    repeating.saveReason = SaveReason::reminder;
     repeating.recurrence = Recurrence{"Weekly", 2, utc("2024-08-01T00:00:00Z")};
     test::runTask(service.saveItem(repeating));
 
@@ -168,28 +173,19 @@ TEST_F(PeerReadersTest, TodomanListsTheReminderWithItsDueTimeAndPriority)
 
 TEST_F(PeerReadersTest, KhalListsEventsAtTheirLocalTimeAcrossTheChangeToSummerTime)
 {
-    EventResponse dentist;
-    dentist.title = "Dentist";
-    dentist.startDate = utc("2024-05-01T08:30:00Z"); // 10:30 in Berlin
-    dentist.saveReason = SaveReason::calendar;
+    EventResponse dentist = entry("Dentist", "2024-05-01T08:30:00Z", SaveReason::calendar); // 10:30 in Berlin
     dentist.todoStoreID = "calendar";
     test::runTask(service.saveItem(dentist));
 
     // Weekly at 10:00 from a winter Wednesday; clocks go forward on 31 March.
-    EventResponse standup;
-    standup.title = "Standup";
-    standup.startDate = utc("2024-03-20T09:00:00Z");
+    EventResponse standup = entry("Standup", "2024-03-20T09:00:00Z", SaveReason::calendar);
     standup.endDate = utc("2024-03-20T09:15:00Z");
-    standup.saveReason = SaveReason::calendar;
     standup.recurrence = Recurrence{"weekly", 1, utc("2024-04-10T12:00:00Z")};
     test::runTask(service.saveItem(standup));
 
-    EventResponse holiday;
-    holiday.title = "Holiday";
-    holiday.startDate = utc("2024-05-09T10:00:00Z");
+    EventResponse holiday = entry("Holiday", "2024-05-09T10:00:00Z", SaveReason::calendar);
     holiday.endDate = utc("2024-05-09T11:00:00Z");
     holiday.allDay = true;
-    holiday.saveReason = SaveReason::calendar;
     test::runTask(service.saveItem(holiday));
 
     EXPECT_EQ(khalEvents("2024-05-01", "2024-05-02"), "2024-05-01 10:30 | 2024-05-01 11:30 | Dentist");
