@@ -2,6 +2,7 @@
 
 #include "app/core/CaptureContext.h"
 
+#include <QCoroTask>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,15 @@ public:
     PromptPair translatePrompt(const QString& text, const PromptContext& context) const;
     PromptPair chatReplyPrompt(const QString& text, const PromptContext& context) const;
     PromptPair customTaskPrompt(const QString& text, const PromptContext& context) const;
+
+    // The TODO scene: the answer's JSON keys and the rules with the date, the
+    // time zone, the day parts and the titles of the user's calendars and
+    // reminder lists, which it asks of the reminders service (awaited; fails
+    // with the service's error when a list cannot be read).
+    QCoro::Task<PromptPair> todoPrompt(QString text, PromptContext context) const;
+    // The short local times of the "Morning", "Afternoon" and "Evening"
+    // settings (seconds since 1970; 0 while unset).
+    static QStringList dayPeriodTimes();
 
     // The common assembly. System prompt: "Act as a <role>. You should
     // <task>", the rules joined with "; " and the context line, in three

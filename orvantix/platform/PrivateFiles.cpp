@@ -57,24 +57,30 @@ void writePrivateFile(const QString& path, const QByteArray& data)
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         throw fileError(QStringLiteral("Could not create the file"), path, errno);
-    qsizetype written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + written, static_cast<size_t>(data.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(native.constData());
-            throw fileError(QStringLiteral("Could not write the file"), path, error);
-        }
-        written += n;
+    if (const int error = writeAll(fd, data); error != 0) {
+        ::close(fd);
+        ::unlink(native.constData());
+        throw fileError(QStringLiteral("Could not write the file"), path, error);
     }
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(native.constData());
         throw fileError(QStringLiteral("Could not write the file"), path, error);
     }
+}
+
+int writeAll(int fd, const QByteArray& data)
+{
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + written, static_cast<size_t>(data.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        written += n;
+    }
+    return 0;
 }
 
 } // namespace orvantix::platform

@@ -15,4 +15,8 @@ QString privateRuntimeDir();
 // never overwrites an existing file. Throws orvantix::Error.
 void writePrivateFile(const QString& path, const QByteArray& data);
 
+// Writes all of `data` to the open file `fd`, retrying after interruptions.
+// Returns 0, or the errno of the failure.
+int writeAll(int fd, const QByteArray& data);
+
 } // namespace orvantix::platform
