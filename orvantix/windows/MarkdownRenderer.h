@@ -15,9 +15,13 @@ std::optional<QString> markdownToHtml(const QString& markdown);
 // escaped: what the answer page shows when the conversion fails.
 QString rawTextParagraph(const QString& text);
 
+// `text` as a double-quoted script string literal that reads back exactly
+// as `text`: quotes, backslashes, control characters, the line and
+// paragraph separators and unpaired surrogates are escaped. It is also a
+// valid JSON string.
+QString javaScriptStringLiteral(QStringView text);
+
 // The script that hands `html` to the answer page's updateContent function.
-// The argument is a JSON string, which is a safe script string literal for
-// any text (quotes, backslashes, backquotes, "${", line ends).
 QString updateContentScript(const QString& html);
 
 } // namespace orvantix

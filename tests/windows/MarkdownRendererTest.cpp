@@ -39,7 +39,11 @@ TEST(MarkdownRendererTest, ScriptArgumentCarriesAnyTextUnchanged)
         EXPECT_EQ(argumentOf(script), text);
         // Nothing in the argument ends the string early or starts a line.
         EXPECT_EQ(script.count(QLatin1Char('\n')), 0) << text.toStdString();
+        EXPECT_FALSE(script.contains(QChar(0x2028)) || script.contains(QChar(0x2029)));
     }
+    // Half a surrogate pair, which has no UTF-8 form, is kept as an escape.
+    const QChar lone[] = {QLatin1Char('a'), QChar(0xD800), QLatin1Char('b')};
+    EXPECT_EQ(javaScriptStringLiteral(QStringView(lone, 3)), QStringLiteral("\"a\\ud800b\""));
 }
 
 TEST(MarkdownRendererTest, RawHtmlAndScriptLinksAreLeftOut)
