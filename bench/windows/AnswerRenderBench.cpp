@@ -5,6 +5,7 @@
 //                          page (offscreen web engine): conversion, script
 //                          and handing it to the engine.
 
+#include "support/HeadlessWebEngine.h"
 #include "windows/MarkdownRenderer.h"
 #include "windows/ResultView.h"
 
@@ -15,7 +16,6 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <unistd.h>
 
 using namespace orvantix;
 
@@ -126,12 +126,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The unsandboxed web engine is only for runs as root.
-    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    test::prepareHeadlessWebEngine();
     QApplication app(argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
