@@ -1,3 +1,4 @@
+#include "QStringPrinter.h"
 #include "windows/MarkdownRenderer.h"
 
 #include <QJsonArray>

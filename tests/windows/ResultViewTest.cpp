@@ -1,3 +1,4 @@
+#include "QStringPrinter.h"
 #include "support/TaskRunner.h"
 #include "app/core/AppLog.h"
 #include "windows/MarkdownRenderer.h"

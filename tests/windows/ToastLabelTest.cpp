@@ -1,3 +1,4 @@
+#include "QStringPrinter.h"
 #include "support/AnimationClock.h"
 #include "windows/ToastLabel.h"
 #include "windows/ToolbarView.h"
