@@ -13,6 +13,7 @@ build_packages=(
   libical-dev libsecret-1-dev libsystemd-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-keysyms1-dev libxkbcommon-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libqt6svg6
 )
 test_packages=(
   xvfb xauth openbox trayer xdotool x11-utils xcompmgr imagemagick

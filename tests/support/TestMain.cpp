@@ -1,14 +1,13 @@
 // The main of every test program: GoogleTest inside a QApplication, with the
 // user's XDG folders and settings replaced by private temporary ones.
 #include "app/core/SettingsStore.h"
+#include "support/HeadlessWebEngine.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -25,13 +24,7 @@ int main(int argc, char** argv)
         QDir().mkpath(folder);
         qputenv(variable, QFile::encodeName(folder));
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The unsandboxed web engine is only for tests running as root.
-    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    orvantix::test::prepareHeadlessWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvantix"));
     QApplication::setOrganizationName(QStringLiteral("orvantix"));

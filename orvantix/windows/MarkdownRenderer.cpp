@@ -1,0 +1,102 @@
+#include "MarkdownRenderer.h"
+
+#include <cmark.h>
+
+#include <memory>
+
+namespace orvantix {
+
+namespace {
+
+struct NodeDeleter {
+    void operator()(cmark_node* node) const { cmark_node_free(node); }
+};
+
+} // namespace
+
+std::optional<QString> markdownToHtml(const QString& markdown)
+{
+    const QByteArray source = markdown.toUtf8();
+    const std::unique_ptr<cmark_node, NodeDeleter> document(
+        cmark_parse_document(source.constData(), static_cast<size_t>(source.size()), CMARK_OPT_DEFAULT));
+    if (!document)
+        return std::nullopt;
+    char* html = cmark_render_html(document.get(), CMARK_OPT_DEFAULT);
+    if (!html)
+        return std::nullopt;
+    QString result = QString::fromUtf8(html);
+    cmark_get_default_mem_allocator()->free(html);
+    return result;
+}
+
+QString rawTextParagraph(const QString& text)
+{
+    return QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+namespace {
+
+void appendJavaScriptStringLiteral(QString& literal, QStringView text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    literal += QLatin1Char('"');
+    // Runs of characters that need no escape are copied whole.
+    qsizetype plainFrom = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit >= 0x20 && unit != u'"' && unit != u'\\' && unit != 0x2028 && unit != 0x2029
+            && !QChar::isSurrogate(unit))
+            continue;
+        if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            ++i;
+            continue;
+        }
+        literal.append(text.sliced(plainFrom, i - plainFrom));
+        plainFrom = i + 1;
+        switch (unit) {
+        case u'"': literal += QLatin1String("\\\""); break;
+        case u'\\': literal += QLatin1String("\\\\"); break;
+        case u'\n': literal += QLatin1String("\\n"); break;
+        case u'\r': literal += QLatin1String("\\r"); break;
+        case u'\t': literal += QLatin1String("\\t"); break;
+        default: {
+            // Other control characters, the line and paragraph separators and
+            // a lone half of a surrogate pair (which has no UTF-8 form).
+            const char escape[] = {'\\', 'u', hex[(unit >> 12) & 0xf], hex[(unit >> 8) & 0xf],
+                                   hex[(unit >> 4) & 0xf], hex[unit & 0xf]};
+            literal += QLatin1String(escape, 6);
+        }
+        }
+    }
+    literal.append(text.sliced(plainFrom));
+    literal += QLatin1Char('"');
+}
+
+// Room for the text and a few escapes, so that appending rarely grows it.
+qsizetype literalCapacity(QStringView text)
+{
+    return text.size() + text.size() / 8 + 16;
+}
+
+} // namespace
+
+QString javaScriptStringLiteral(QStringView text)
+{
+    QString literal;
+    literal.reserve(literalCapacity(text));
+    appendJavaScriptStringLiteral(literal, text);
+    return literal;
+}
+
+QString updateContentScript(const QString& html)
+{
+    QString script;
+    script.reserve(literalCapacity(html) + 16);
+    script += QLatin1String("updateContent(");
+    appendJavaScriptStringLiteral(script, html);
+    script += QLatin1String(");");
+    return script;
+}
+
+} // namespace orvantix

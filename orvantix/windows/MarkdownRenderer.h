@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace orvantix {
+
+// Converts CommonMark to HTML with cmark's default options, which leave raw
+// HTML out (an omission comment takes its place) and drop unsafe link
+// targets such as "javascript:". None when cmark fails.
+std::optional<QString> markdownToHtml(const QString& markdown);
+
+// One paragraph showing `text` as written, its HTML special characters
+// escaped: what the answer page shows when the conversion fails.
+QString rawTextParagraph(const QString& text);
+
+// `text` as a double-quoted script string literal that reads back exactly
+// as `text`: quotes, backslashes, control characters, the line and
+// paragraph separators and unpaired surrogates are escaped. It is also a
+// valid JSON string.
+QString javaScriptStringLiteral(QStringView text);
+
+// The script that hands `html` to the answer page's updateContent function.
+QString updateContentScript(const QString& html);
+
+} // namespace orvantix

@@ -1,0 +1,64 @@
+#include "QStringPrinter.h"
+#include "windows/MarkdownRenderer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+using namespace orvantix;
+
+namespace {
+
+// The argument of an updateContent(...) call, read back as JSON.
+QString argumentOf(const QString& script)
+{
+    const QString prefix = QStringLiteral("updateContent(");
+    const QString suffix = QStringLiteral(");");
+    EXPECT_TRUE(script.startsWith(prefix) && script.endsWith(suffix)) << script.toStdString();
+    const QString literal = script.mid(prefix.size(), script.size() - prefix.size() - suffix.size());
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(("[" + literal + "]").toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << literal.toStdString();
+    return document.array().at(0).toString();
+}
+
+} // namespace
+
+TEST(MarkdownRendererTest, ScriptArgumentCarriesAnyTextUnchanged)
+{
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("plain"),
+        QStringLiteral("`back` ${quotes} \"double\" 'single' \\ \\\\"),
+        QStringLiteral("line\nfeed\r\ncarriage\ttab"),
+        QStringLiteral("separators \u2028 \u2029 and </script><!--"),
+        QStringLiteral("unicode \u00e9\u4e2d \U0001F600 and control \x01\x1f"),
+        QStringLiteral("\");alert(1);//"),
+    };
+    for (const QString& text : texts) {
+        const QString script = updateContentScript(text);
+        EXPECT_EQ(argumentOf(script), text);
+        // Nothing in the argument ends the string early or starts a line.
+        EXPECT_EQ(script.count(QLatin1Char('\n')), 0) << text.toStdString();
+        EXPECT_FALSE(script.contains(QChar(0x2028)) || script.contains(QChar(0x2029)));
+    }
+    // Half a surrogate pair, which has no UTF-8 form, is kept as an escape.
+    const QChar lone[] = {QLatin1Char('a'), QChar(0xD800), QLatin1Char('b')};
+    EXPECT_EQ(javaScriptStringLiteral(QStringView(lone, 3)), QStringLiteral("\"a\\ud800b\""));
+}
+
+TEST(MarkdownRendererTest, RawHtmlAndScriptLinksAreLeftOut)
+{
+    const auto html = markdownToHtml(QStringLiteral("<script>x()</script>\n\nsee [x](javascript:alert(1)) <b>b</b>"));
+    ASSERT_TRUE(html);
+    EXPECT_FALSE(html->contains(QLatin1String("<script")));
+    EXPECT_FALSE(html->contains(QLatin1String("<b>")));
+    EXPECT_FALSE(html->contains(QLatin1String("javascript:")));
+    EXPECT_TRUE(html->contains(QLatin1String("raw HTML omitted")));
+}
+
+TEST(MarkdownRendererTest, RawTextParagraphEscapesMarkup)
+{
+    EXPECT_EQ(rawTextParagraph(QStringLiteral("<b>a</b> & \"q\"")),
+              QStringLiteral("<p>&lt;b&gt;a&lt;/b&gt; &amp; &quot;q&quot;</p>"));
+}

@@ -1,0 +1,322 @@
+#include "QStringPrinter.h"
+#include "support/TaskRunner.h"
+#include "app/core/AppLog.h"
+#include "windows/MarkdownRenderer.h"
+#include "windows/ResultView.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QPalette>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+using namespace orvantix;
+
+namespace {
+
+// Runs `script` in the view's page and returns its result. The callback
+// holds only shared state, so it stays safe if the view goes first.
+QVariant evaluate(ResultView& view, const QString& script)
+{
+    auto result = std::make_shared<std::optional<QVariant>>();
+    view.webView()->page()->runJavaScript(script, [result](const QVariant& value) { *result = value; });
+    EXPECT_TRUE(test::processEventsUntil([&] { return result->has_value(); })) << script.toStdString();
+    return result->value_or(QVariant());
+}
+
+QString contentHtml(ResultView& view)
+{
+    return evaluate(view, QStringLiteral("document.getElementById('content').innerHTML")).toString();
+}
+
+QString contentText(ResultView& view)
+{
+    return evaluate(view, QStringLiteral("document.getElementById('content').textContent")).toString();
+}
+
+// What the page's serialiser makes of cmark's HTML: a quote in text is not
+// written as an entity.
+QString asSerialised(QString html)
+{
+    return html.replace(QLatin1String("&quot;"), QLatin1String("\""));
+}
+
+void waitUntilLoaded(ResultView& view)
+{
+    ASSERT_TRUE(test::processEventsUntil([&] { return view.isPageLoaded(); }, std::chrono::seconds(60)));
+}
+
+void render(ResultView& view, const QString& markdown)
+{
+    view.setAccumulatedMarkdown(markdown);
+    view.renderAccumulatedMarkdown();
+}
+
+// Sets the application palette for the lifetime of the object.
+class ScopedPalette {
+public:
+    explicit ScopedPalette(const QPalette& palette)
+        : m_previous(QApplication::palette())
+    {
+        QApplication::setPalette(palette);
+    }
+    ~ScopedPalette() { QApplication::setPalette(m_previous); }
+
+private:
+    QPalette m_previous;
+};
+
+QPalette paletteWith(QColor window, QColor text)
+{
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    return palette;
+}
+
+class ResultViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        view = std::make_unique<ResultView>();
+        view->resize(480, 320);
+        view->show();
+    }
+
+    std::unique_ptr<ResultView> view;
+};
+
+} // namespace
+
+TEST_F(ResultViewTest, EmptyAnswerLeavesTheContentElementEmpty)
+{
+    waitUntilLoaded(*view);
+    render(*view, QStringLiteral("# Earlier answer\n\nwith text"));
+    EXPECT_TRUE(contentHtml(*view).contains(QLatin1String("<h1>Earlier answer</h1>")));
+
+    // A regeneration empties the answer and renders before the first piece.
+    render(*view, QString());
+    EXPECT_EQ(contentHtml(*view), QString());
+    EXPECT_EQ(evaluate(*view, QStringLiteral("document.querySelectorAll('#content').length")).toInt(), 1);
+}
+
+TEST_F(ResultViewTest, QuotesBackquotesAndLineBreaksShowAsWrittenAcrossRenders)
+{
+    waitUntilLoaded(*view);
+    const QString pieces[] = {
+        QStringLiteral("Run `ls -l` now. "),
+        QStringLiteral("Then ${HOME} and `${x}` "),
+        QStringLiteral("say \"hi\" and 'bye' "),
+        QStringLiteral("in C:\\dir\\file "),
+        QStringLiteral("end\nnext line\u2028same line"),
+        QStringLiteral("\n\n```js\nconst s = `x ${y}`; // \"q\" \\n\n```\n"),
+        QStringLiteral("\n\"); updateContent('hacked'); (\""),
+    };
+    view->setAccumulatedMarkdown(QString());
+    for (const QString& piece : pieces) {
+        view->appendToAccumulatedMarkdown(piece);
+        view->renderAccumulatedMarkdown();
+        // Every render shows exactly what cmark made of the whole answer.
+        EXPECT_EQ(contentHtml(*view), asSerialised(*markdownToHtml(view->accumulatedMarkdown())))
+            << "after the piece " << piece.toStdString();
+    }
+    const QString text = contentText(*view);
+    for (const char* shown : {"Run ls -l now.", "Then ${HOME} and ${x}", "say \"hi\" and 'bye'", "in C:\\dir\\file",
+                              "end\nnext line\u2028same line", "const s = `x ${y}`; // \"q\" \\n\n",
+                              "\"); updateContent('hacked'); (\""})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown;
+}
+
+TEST_F(ResultViewTest, RawHtmlInTheAnswerCreatesNoElement)
+{
+    waitUntilLoaded(*view);
+    render(*view, QStringLiteral("<script>window.injected = 1;</script>\n\n"
+                                 "<img src=\"x\" onerror=\"window.injected = 2\">\n\n"
+                                 "<iframe src=\"about:blank\"></iframe>\n\n"
+                                 "inline <b onmouseover=\"window.injected = 3\">bold</b> and "
+                                 "<img src=x onerror=window.injected=4> and [link](javascript:window.injected=5)\n\n"
+                                 "after"));
+    EXPECT_EQ(evaluate(*view, QStringLiteral("document.querySelectorAll('#content script, #content img, "
+                                             "#content iframe, #content b, #content [onerror], "
+                                             "#content [onmouseover]').length"))
+                  .toInt(),
+              0);
+    EXPECT_FALSE(evaluate(*view, QStringLiteral("Array.from(document.querySelectorAll('#content a'))"
+                                                ".some(a => a.getAttribute('href').length > 0)"))
+                     .toBool());
+    EXPECT_TRUE(contentText(*view).contains(QLatin1String("after")));
+    // Give a broken image's error handler its chance to run, then look.
+    render(*view, view->accumulatedMarkdown());
+    EXPECT_EQ(evaluate(*view, QStringLiteral("typeof window.injected")).toString(), QStringLiteral("undefined"));
+}
+
+TEST_F(ResultViewTest, RenderAskedForBeforeLoadingShowsOnceLoaded)
+{
+    ASSERT_FALSE(view->isPageLoaded());
+    render(*view, QStringLiteral("**first**"));
+    render(*view, QStringLiteral("**second**"));
+    waitUntilLoaded(*view);
+    // The last render asked for is the one shown.
+    EXPECT_EQ(contentHtml(*view), QStringLiteral("<p><strong>second</strong></p>\n"));
+
+    render(*view, QStringLiteral("**third**"));
+    EXPECT_EQ(contentHtml(*view), QStringLiteral("<p><strong>third</strong></p>\n"));
+}
+
+TEST(ResultViewAppearanceTest, PaletteChoosesThePageColoursOnceAtSetUp)
+{
+    struct Case {
+        const char* name;
+        QPalette palette;
+        ResultView::Appearance appearance;
+        const char* background;
+        const char* text;
+        QColor viewBackground;
+    };
+    const Case cases[] = {
+        {"dark", paletteWith(QColor(0x2a, 0x2a, 0x2a), QColor(0xee, 0xee, 0xee)), ResultView::Appearance::dark,
+         "rgb(51, 51, 51)", "rgb(255, 255, 255)", QColor(0x55, 0x55, 0x55)},
+        {"light", paletteWith(QColor(0xef, 0xef, 0xef), QColor(0x10, 0x10, 0x10)), ResultView::Appearance::light,
+         "rgb(255, 255, 255)", "rgb(0, 0, 0)", QColor(Qt::white)},
+        {"neither", paletteWith(QColor(0x80, 0x80, 0x80), QColor(0x80, 0x80, 0x80)), ResultView::Appearance::light,
+         "rgb(255, 255, 255)", "rgb(0, 0, 0)", QColor(Qt::white)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ResultView> view;
+        {
+            ScopedPalette palette(c.palette);
+            view = std::make_unique<ResultView>();
+            view->show();
+        }
+        EXPECT_EQ(view->appearance(), c.appearance);
+        EXPECT_EQ(view->webView()->page()->backgroundColor(), c.viewBackground);
+        waitUntilLoaded(*view);
+
+        // The desktop's colours change afterwards: the open page keeps its own.
+        const ScopedPalette changed(c.appearance == ResultView::Appearance::dark
+                                        ? paletteWith(Qt::white, Qt::black)
+                                        : paletteWith(Qt::black, Qt::white));
+        render(*view, QStringLiteral("text"));
+        const QVariant colours =
+            evaluate(*view, QStringLiteral("[getComputedStyle(document.body).backgroundColor,"
+                                           " getComputedStyle(document.body).color]"));
+        EXPECT_EQ(colours.toStringList(), QStringList({QString::fromLatin1(c.background), QString::fromLatin1(c.text)}));
+        EXPECT_EQ(view->webView()->page()->backgroundColor(), c.viewBackground);
+    }
+}
+
+TEST(ResultViewPageTest, TemplateIsTwentyFourLinesWithTheChosenColours)
+{
+    const QString page = ResultView::pageHtml(ResultView::Appearance::dark);
+    const QStringList lines = page.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 24);
+    EXPECT_EQ(lines.first(), QStringLiteral("<html>"));
+    EXPECT_EQ(lines.last(), QStringLiteral("</html>"));
+    EXPECT_EQ(lines[4], QStringLiteral("    background-color: #333333;"));
+    EXPECT_EQ(lines[5], QStringLiteral("    color: #FFFFFF;"));
+    EXPECT_EQ(lines[21], QStringLiteral("<div id=\"content\"></div>"));
+    EXPECT_TRUE(ResultView::styleSheet(ResultView::Appearance::light).startsWith(QLatin1String("<style>\nbody {\n")));
+    EXPECT_TRUE(ResultView::styleSheet(ResultView::Appearance::light).endsWith(QLatin1String("}\n</style>")));
+}
+
+namespace {
+
+// A view whose Markdown conversion always fails.
+class FailingConversionView : public ResultView {
+protected:
+    std::optional<QString> convertMarkdown(const QString&) const override { return std::nullopt; }
+};
+
+} // namespace
+
+TEST(ResultViewFallbackTest, FailedConversionShowsTheRawTextAsOneParagraph)
+{
+    FailingConversionView view;
+    view.show();
+    waitUntilLoaded(view);
+    const QString markdown = QStringLiteral("a <b>bold</b> & \"quoted\" `${x}`\n*not emphasis*");
+    render(view, markdown);
+    EXPECT_EQ(evaluate(view, QStringLiteral("document.getElementById('content').children.length")).toInt(), 1);
+    EXPECT_EQ(evaluate(view, QStringLiteral("document.getElementById('content').firstElementChild.tagName"))
+                  .toString(),
+              QStringLiteral("P"));
+    EXPECT_EQ(contentText(view), markdown);
+}
+
+namespace {
+
+// Receives the addresses the desktop would open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+// Clicks, with the mouse, the first link of the content whose address has
+// the scheme `scheme`.
+void clickLink(ResultView& view, const QString& scheme, Qt::MouseButton button = Qt::LeftButton)
+{
+    const QVariantList centre =
+        evaluate(view, QStringLiteral("(() => { const box = document.querySelector('#content a[href^=\"%1:\"]')"
+                                      ".getBoundingClientRect(); return [box.x + box.width / 2, box.y + box.height / 2]; })()")
+                           .arg(scheme))
+            .toList();
+    ASSERT_EQ(centre.size(), 2);
+    QTest::mouseClick(view.webView()->focusProxy(), button, {},
+                      QPoint(qRound(centre[0].toDouble()), qRound(centre[1].toDouble())));
+}
+
+} // namespace
+
+TEST_F(ResultViewTest, FollowedLinksOpenInTheBrowserAndThePageStays)
+{
+    const char* schemes[] = {"https", "mailto", "ftp", "ssh"};
+    UrlRecorder recorder;
+    for (const char* scheme : schemes)
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "open");
+    QStringList logged;
+    appLog().setSink([&](AppLog::Level, const QString& line) { logged << line; });
+
+    waitUntilLoaded(*view);
+    const QUrl pageUrl = view->webView()->page()->url();
+    render(*view, QStringLiteral("[file](ftp://127.0.0.1/file) [shell](ssh://127.0.0.1/x) "
+                                 "[mail](mailto:someone@example.org) [web](https://example.org/page?q=1)"));
+    // Real clicks, one link after another; the web link comes last.
+    for (const char* scheme : {"ftp", "ssh", "mailto", "https"})
+        clickLink(*view, QString::fromLatin1(scheme));
+    EXPECT_TRUE(test::processEventsUntil([&] { return recorder.opened.size() >= 2; }));
+
+    // Web and mail addresses were handed on, other schemes were not, and the
+    // answer is still there.
+    EXPECT_EQ(recorder.opened, (QList<QUrl>{QUrl(QStringLiteral("mailto:someone@example.org")),
+                                            QUrl(QStringLiteral("https://example.org/page?q=1"))}));
+    const QString log = logged.join('\n');
+    EXPECT_TRUE(log.contains(QLatin1String("\"ftp\"")) && log.contains(QLatin1String("\"ssh\""))) << log.toStdString();
+    EXPECT_EQ(view->webView()->page()->url(), pageUrl);
+    EXPECT_EQ(evaluate(*view, QStringLiteral("document.querySelectorAll('#content a').length")).toInt(), 4);
+
+    // A link opened in a new tab (middle click) goes to the browser too.
+    clickLink(*view, QStringLiteral("https"), Qt::MiddleButton);
+    EXPECT_TRUE(test::processEventsUntil([&] { return recorder.opened.size() >= 3; }));
+    EXPECT_EQ(recorder.opened.value(2), QUrl(QStringLiteral("https://example.org/page?q=1")));
+    EXPECT_EQ(view->webView()->page()->url(), pageUrl);
+
+    render(*view, QStringLiteral("still rendering"));
+    EXPECT_EQ(contentHtml(*view), QStringLiteral("<p>still rendering</p>\n"));
+
+    appLog().setSink({});
+    for (const char* scheme : schemes)
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+#include "ResultViewTest.moc"
