@@ -1,5 +1,7 @@
 #include "ResultView.h"
 
+#include <QPointer>
+
 #include "AnswerPage.h"
 #include "MarkdownRenderer.h"
 #include "app/core/AppLog.h"
@@ -134,14 +136,32 @@ std::optional<QString> ResultView::convertMarkdown(const QString& markdown) cons
 
 void ResultView::renderAccumulatedMarkdown()
 {
+    m_renderPending = true;
+    // Before loading, updateContent does not exist yet and a script would be
+    // lost; while a render is being applied, the next one waits for it.
+    if (m_pageLoaded && !m_renderInFlight)
+        pushRender();
+}
+
+void ResultView::pushRender()
+{
+    m_renderPending = false;
+    m_renderInFlight = true;
     const std::optional<QString> html = convertMarkdown(m_accumulatedMarkdown);
-    QString script = updateContentScript(html ? *html : rawTextParagraph(m_accumulatedMarkdown));
-    if (!m_pageLoaded) {
-        // A script run now would be lost: updateContent does not exist yet.
-        m_pendingScript = std::move(script);
-        return;
-    }
-    m_webView->page()->runJavaScript(script);
+    const QString script = updateContentScript(html ? *html : rawTextParagraph(m_accumulatedMarkdown));
+    // The view may be gone by the time the page answers.
+    QPointer<ResultView> self(this);
+    m_webView->page()->runJavaScript(script, [self](const QVariant&) {
+        if (self)
+            self->renderApplied();
+    });
+}
+
+void ResultView::renderApplied()
+{
+    m_renderInFlight = false;
+    if (m_renderPending)
+        pushRender();
 }
 
 void ResultView::handleLoadFinished(bool ok)
@@ -154,8 +174,9 @@ void ResultView::handleLoadFinished(bool ok)
         return;
     }
     m_pageLoaded = true;
-    if (!m_pendingScript.isEmpty())
-        m_webView->page()->runJavaScript(std::exchange(m_pendingScript, QString()));
+    m_renderInFlight = false;
+    if (m_renderPending)
+        pushRender();
     emit pageLoaded();
 }
 

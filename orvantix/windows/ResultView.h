@@ -38,8 +38,10 @@ public:
     void appendToAccumulatedMarkdown(QStringView piece) { m_accumulatedMarkdown += piece; }
 
     // Shows the whole current accumulatedMarkdown in the page. Asked for
-    // before the page has loaded, it is shown as soon as loading finishes
-    // (the last request wins).
+    // before the page has loaded, it is shown as soon as loading finishes.
+    // While the page is still applying an earlier render, requests are
+    // coalesced: once it is done, the answer as it stands then is converted
+    // and sent once, so a fast stream never queues up stale pages.
     void renderAccumulatedMarkdown();
 
     QWebEngineView* webView() const { return m_webView; }
@@ -72,13 +74,18 @@ private:
     void applyAppearanceBackground();
     void loadTemplate();
     void handleLoadFinished(bool ok);
+    // Converts the current answer and hands it to the page.
+    void pushRender();
+    void renderApplied();
 
     QWebEngineView* m_webView = nullptr;
     QString m_accumulatedMarkdown;
     Appearance m_appearance = Appearance::light;
     bool m_pageLoaded = false;
-    // The script of the last render asked for while the page was not loaded.
-    QString m_pendingScript;
+    // A render was asked for that the page has not been sent yet.
+    bool m_renderPending = false;
+    // The page is still applying the last render sent.
+    bool m_renderInFlight = false;
 };
 
 } // namespace orvantix

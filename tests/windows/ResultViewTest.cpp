@@ -133,6 +133,22 @@ TEST_F(ResultViewTest, QuotesBackquotesAndLineBreaksShowAsWrittenAcrossRenders)
         EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown;
 }
 
+TEST_F(ResultViewTest, RendersAskedForWhileThePageIsBusyAreCoalesced)
+{
+    waitUntilLoaded(*view);
+    evaluate(*view, QStringLiteral("window.renders = 0; const shown = updateContent;"
+                                   "updateContent = function (html) { window.renders++; shown(html); }; 0"));
+    view->setAccumulatedMarkdown(QString());
+    for (int i = 0; i < 200; ++i) {
+        view->appendToAccumulatedMarkdown(QStringLiteral("piece %1 ").arg(i));
+        view->renderAccumulatedMarkdown();
+    }
+    const QString expected = asSerialised(*markdownToHtml(view->accumulatedMarkdown()));
+    EXPECT_TRUE(test::processEventsUntil([&] { return contentHtml(*view) == expected; }));
+    // The first render went out at once; the other 199 became one.
+    EXPECT_EQ(evaluate(*view, QStringLiteral("window.renders")).toInt(), 2);
+}
+
 TEST_F(ResultViewTest, RawHtmlInTheAnswerCreatesNoElement)
 {
     waitUntilLoaded(*view);
