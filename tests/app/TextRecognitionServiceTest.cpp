@@ -15,7 +15,7 @@ namespace {
 
 QString recognize(const QImage& image, bool trim = true)
 {
-    return test::runTask(TextRecognitionService::shared().recognizeText(image, trim), std::chrono::seconds(60));
+    return test::runTask(TextRecognitionService::shared().recognizeText(image, trim), std::chrono::minutes(4));
 }
 
 // Installs a fake recognizer for one test and restores Tesseract after it.

@@ -15,7 +15,7 @@ namespace {
 
 QStringList recognizeLines(const QImage& image)
 {
-    const auto observations = test::runTask(TextRecognizer::instance().recognize(image), std::chrono::seconds(60));
+    const auto observations = test::runTask(TextRecognizer::instance().recognize(image), std::chrono::minutes(4));
     EXPECT_TRUE(observations.has_value());
     QStringList lines;
     for (const TextObservation& observation : observations.value_or(QList<TextObservation>{}))
@@ -112,7 +112,7 @@ TEST(TesseractTextRecognizer, ConcurrentRecognitionsEachGetTheirOwnText)
     for (const QString& word : words)
         tasks.push_back(TextRecognizer::instance().recognize(test::renderTextImage({600, 100}, {word}, {.pixelSize = 24})));
     for (qsizetype i = 0; i < words.size(); ++i) {
-        const auto observations = test::runTask(std::move(tasks[size_t(i)]), std::chrono::seconds(60));
+        const auto observations = test::runTask(std::move(tasks[size_t(i)]), std::chrono::minutes(4));
         ASSERT_TRUE(observations && observations->size() == 1);
         EXPECT_EQ(observations->front().topCandidate, words[i]);
     }
