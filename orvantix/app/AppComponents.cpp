@@ -4,6 +4,10 @@
 #include "app/core/NotificationCenter.h"
 #include "app/core/ViewCEvent.h"
 
+#include "platform/ShortcutRecorder.h"
+
+#include <QCoreApplication>
+#include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -25,17 +29,21 @@ std::unique_ptr<QObject> makeLoggingCaptureController()
     return controller;
 }
 
-QWidget* makePlaceholderSettingsPage()
+// Until the full settings pages are part of the application, the settings
+// window offers the shortcut recorders, one per name in their order.
+QWidget* makeShortcutsSettingsPage()
 {
     auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    auto* label = new QLabel(QObject::tr("Orvantix"), page);
-    label->setAlignment(Qt::AlignCenter);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 1.6);
-    font.setBold(true);
-    label->setFont(font);
-    layout->addWidget(label);
+    auto* outer = new QVBoxLayout(page);
+    auto* rows = new QWidget(page);
+    rows->setFixedWidth(360);
+    auto* form = new QFormLayout(rows);
+    for (const QString& name : hotKeyNames())
+        form->addRow(QCoreApplication::translate("ShortcutsSettingsView", name.toUtf8().constData()),
+                     new platform::ShortcutRecorder(name, rows));
+    outer->addStretch();
+    outer->addWidget(rows, 0, Qt::AlignHCenter);
+    outer->addStretch();
     return page;
 }
 
@@ -64,7 +72,7 @@ QWidget* makePlaceholderOnboardingPage()
 
 AppComponents defaultAppComponents()
 {
-    return {&makeLoggingCaptureController, &makePlaceholderSettingsPage, &makePlaceholderOnboardingPage};
+    return {&makeLoggingCaptureController, &makeShortcutsSettingsPage, &makePlaceholderOnboardingPage};
 }
 
 } // namespace orvantix

@@ -35,7 +35,6 @@ int main(int argc, char* argv[])
     std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvantix"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Orvantix"));
     QApplication::setOrganizationName(QStringLiteral("orvantix"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTIX_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("orvantix"));

@@ -59,6 +59,10 @@ ShortcutRecorder::ShortcutRecorder(const QString& name, QWidget* parent)
     m_clearButton->setText(QStringLiteral("×"));
     m_clearButton->setToolTip(tr("Clear Shortcut"));
     m_clearButton->setAutoRaise(true);
+    // Recorders in a column stay aligned whether or not they show the button.
+    QSizePolicy keepSpace = m_clearButton->sizePolicy();
+    keepSpace.setRetainSizeWhenHidden(true);
+    m_clearButton->setSizePolicy(keepSpace);
     setAccessibleName(name);
     setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(m_button);
