@@ -8,6 +8,10 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+// xkb.h names a field "explicit", which C++ reserves.
+#define explicit xkb_explicit
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <cstdlib>
 #include <memory>
@@ -59,6 +63,15 @@ bool XcbGlobalShortcuts::ensureConnection()
         xcb_screen_next(&screens);
     m_connection = connection;
     m_root = screens.data->root;
+    // A held key then repeats as presses only, with one release at the end,
+    // so holding a shortcut fires it once.
+    XcbReply<xcb_xkb_use_extension_reply_t> xkb(xcb_xkb_use_extension_reply(
+        connection, xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
+    if (xkb && xkb->supported) {
+        const uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+        XcbReply<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(
+            connection, xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
+    }
     m_symbols = xcb_key_symbols_alloc(connection);
     updateLockMasks();
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(connection), QSocketNotifier::Read, this);
@@ -181,8 +194,9 @@ void XcbGlobalShortcuts::readEvents()
 {
     if (!m_connection)
         return;
-    // Take every waiting event first: a held key repeats as a release and a
-    // press with the same time stamp, which must not fire the shortcut.
+    // Take every waiting event first: without detectable auto-repeat a held
+    // key repeats as a release and a press with the same time stamp, which
+    // must not fire the shortcut.
     std::vector<XcbReply<xcb_generic_event_t>> events;
     while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection))
         events.emplace_back(event);
