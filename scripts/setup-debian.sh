@@ -12,7 +12,7 @@ build_packages=(
   libtesseract-dev tesseract-ocr tesseract-ocr-eng
   libical-dev libsecret-1-dev libsystemd-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-keysyms1-dev libxkbcommon-dev libgl-dev
-  libxcb-xkb-dev adwaita-icon-theme libqt6svg6
+  libxcb-xkb-dev adwaita-icon-theme
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 test_packages=(

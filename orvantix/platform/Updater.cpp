@@ -85,7 +85,9 @@ FeedUpdater::~FeedUpdater() = default;
 void FeedUpdater::start()
 {
     m_dailyTimer->start();
-    check(false);
+    // Once the event loop runs: a process that ends during its launch (a
+    // second instance) sends nothing.
+    QTimer::singleShot(0, this, [this] { check(false); });
 }
 
 void FeedUpdater::checkForUpdates()

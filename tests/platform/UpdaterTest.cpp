@@ -58,15 +58,33 @@ protected:
     }
     void TearDown() override { QCoreApplication::setApplicationVersion(QString()); }
 
-    bool waitForCheck(QSignalSpy& spy)
+    // Points the feed setting at the local server, which answers `body`.
+    void serveFeed(const QByteArray& body, int status = 200)
     {
-        return test::processEventsUntil([&] { return !spy.isEmpty(); }, std::chrono::seconds(10));
+        sharedDefaults().setValue(FeedUpdater::feedSettingsKey, server.url(QStringLiteral("/feed.json")));
+        server.body = body;
+        server.status = status;
+    }
+
+    // Runs one check (the user's or the background one) to its end.
+    bool check(bool userInitiated)
+    {
+        QSignalSpy spy(&updater, &Updater::checkFinished);
+        if (userInitiated)
+            updater.checkForUpdates();
+        else
+            updater.start();
+        if (!test::processEventsUntil([&] { return !spy.isEmpty(); }, std::chrono::seconds(10)))
+            return false;
+        finished = spy.takeFirst().at(0).value<UpdateCheckResult>();
+        return true;
     }
 
     test::TestSettings settings;
     test::LocalHttpServer server;
     FeedUpdater updater;
     std::vector<UpdateCheckResult> shown;
+    UpdateCheckResult finished;
 };
 
 TEST_F(FeedUpdaterTest, WithoutAFeedNothingIsSentAndTheUserIsTold)
@@ -75,19 +93,15 @@ TEST_F(FeedUpdaterTest, WithoutAFeedNothingIsSentAndTheUserIsTold)
     updater.start();
     updater.checkForUpdates();
 
-    EXPECT_EQ(finished.count(), 2);
+    EXPECT_TRUE(test::processEventsUntil([&] { return finished.count() == 2; }, std::chrono::seconds(5)));
     ASSERT_EQ(shown.size(), 1u) << "only the check the user asked for is shown";
     EXPECT_EQ(shown[0].outcome, Outcome::notConfigured);
 }
 
 TEST_F(FeedUpdaterTest, TheUsersCheckReadsTheFeed)
 {
-    sharedDefaults().setValue(FeedUpdater::feedSettingsKey, server.url(QStringLiteral("/feed.json")));
-    server.body = R"({"version":"1.4.1","url":"https://example.org/download"})";
-    QSignalSpy finished(&updater, &Updater::checkFinished);
-
-    updater.checkForUpdates();
-    ASSERT_TRUE(waitForCheck(finished));
+    serveFeed(R"({"version":"1.4.1","url":"https://example.org/download"})");
+    ASSERT_TRUE(check(true));
 
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_EQ(server.requests[0].method, "GET");
@@ -99,24 +113,16 @@ TEST_F(FeedUpdaterTest, TheUsersCheckReadsTheFeed)
 
 TEST_F(FeedUpdaterTest, ABackgroundCheckSpeaksUpOnlyForANewVersion)
 {
-    sharedDefaults().setValue(FeedUpdater::feedSettingsKey, server.url(QStringLiteral("/feed.json")));
-    server.body = R"({"version":"1.2.0","url":"https://example.org/download"})";
-    QSignalSpy finished(&updater, &Updater::checkFinished);
-
-    updater.start();
-    ASSERT_TRUE(waitForCheck(finished));
-    EXPECT_EQ(finished[0].at(0).value<UpdateCheckResult>().outcome, Outcome::upToDate);
+    serveFeed(R"({"version":"1.2.0","url":"https://example.org/download"})");
+    ASSERT_TRUE(check(false));
+    EXPECT_EQ(finished.outcome, Outcome::upToDate);
     EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(FeedUpdaterTest, AFailedCheckIsShownToTheUser)
 {
-    sharedDefaults().setValue(FeedUpdater::feedSettingsKey, server.url(QStringLiteral("/feed.json")));
-    server.status = 404;
-    QSignalSpy finished(&updater, &Updater::checkFinished);
-
-    updater.checkForUpdates();
-    ASSERT_TRUE(waitForCheck(finished));
+    serveFeed({}, 404);
+    ASSERT_TRUE(check(true));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].outcome, Outcome::failed);
     EXPECT_TRUE(shown[0].error.contains(QStringLiteral("404"))) << shown[0].error.toStdString();
