@@ -39,47 +39,42 @@ QString element(const QString& path, qsizetype index)
 
 namespace {
 
-QJsonValue present(const QJsonObject& parent, const QString& key, const QString& path)
+// The member, present, not null and of the kind `isKind` accepts.
+QJsonValue ofKind(const QJsonObject& parent, const QString& key, const QString& path,
+                  bool (QJsonValue::*isKind)() const, const char* kindName)
 {
     const auto it = parent.constFind(key);
     if (it == parent.constEnd())
         fail(member(path, key), QStringLiteral("is missing"));
     if (it->isNull())
         fail(member(path, key), QStringLiteral("is null"));
-    return *it;
+    const QJsonValue value = *it;
+    if (!(value.*isKind)())
+        fail(member(path, key), QStringLiteral("is not ") + QLatin1String(kindName));
+    return value;
 }
 
 } // namespace
 
 QJsonObject object(const QJsonObject& parent, const QString& key, const QString& path)
 {
-    const QJsonValue value = present(parent, key, path);
-    if (!value.isObject())
-        fail(member(path, key), QStringLiteral("is not an object"));
-    return value.toObject();
+    return ofKind(parent, key, path, &QJsonValue::isObject, "an object").toObject();
 }
 
 QJsonArray array(const QJsonObject& parent, const QString& key, const QString& path)
 {
-    const QJsonValue value = present(parent, key, path);
-    if (!value.isArray())
-        fail(member(path, key), QStringLiteral("is not a list"));
-    return value.toArray();
+    return ofKind(parent, key, path, &QJsonValue::isArray, "a list").toArray();
 }
 
 QString string(const QJsonObject& parent, const QString& key, const QString& path)
 {
-    const QJsonValue value = present(parent, key, path);
-    if (!value.isString())
-        fail(member(path, key), QStringLiteral("is not a text"));
-    return value.toString();
+    return ofKind(parent, key, path, &QJsonValue::isString, "a text").toString();
 }
 
 qint64 integer(const QJsonObject& parent, const QString& key, const QString& path)
 {
-    const QJsonValue value = present(parent, key, path);
-    const double number = value.toDouble(0.5);
-    if (!value.isDouble() || std::floor(number) != number)
+    const double number = ofKind(parent, key, path, &QJsonValue::isDouble, "an integer").toDouble();
+    if (std::floor(number) != number)
         fail(member(path, key), QStringLiteral("is not an integer"));
     return static_cast<qint64>(number);
 }

@@ -54,6 +54,18 @@ inline StreamOutcome readStream(const AsyncStream<QString>& stream)
     return runTask(drain(stream));
 }
 
+// For a stream whose server sends `first`, then waits at the gate "rest"
+// before it sends `last` and ends: the first piece must arrive while the last
+// is still held back.
+inline void expectFirstPieceBeforeTheLastIsSent(MockAIServer& mock, AsyncStream<QString> stream,
+                                                const QString& first, const QString& last)
+{
+    EXPECT_EQ(runTask(stream.next()), first);
+    mock.release(QStringLiteral("rest"));
+    EXPECT_EQ(runTask(stream.next()), last);
+    EXPECT_EQ(runTask(stream.next()), std::nullopt);
+}
+
 // Runs the task and returns the Error it failed with; fails the test when it
 // succeeds or throws something else.
 template <typename T>

@@ -49,13 +49,7 @@ protected:
 TEST_F(ChatStream, TheFirstPieceArrivesBeforeTheLastIsSent)
 {
     mock.script(MockResponse::eventStream({chunk("Hello")}).gate("rest").data(chunk(", world")).data(wire::sse("[DONE]")));
-    AsyncStream<QString> stream = start();
-
-    EXPECT_EQ(runTask(stream.next()), "Hello");
-    // The server holds the rest back until now.
-    mock.release("rest");
-    EXPECT_EQ(runTask(stream.next()), ", world");
-    EXPECT_EQ(runTask(stream.next()), std::nullopt);
+    expectFirstPieceBeforeTheLastIsSent(mock, start(), "Hello", ", world");
 }
 
 TEST_F(ChatStream, PiecesArriveWholeWhereverTheBytesAreCut)
@@ -121,7 +115,7 @@ TEST_F(ChatStream, FailuresKeepThePiecesAndEndWithAReadableError)
         const char* name;
         MockResponse response;
         QStringList pieces;
-        QString error;
+        QString error; // the description, or its start
     };
     const Case cases[] = {
         {"error object in the stream",
@@ -137,9 +131,11 @@ TEST_F(ChatStream, FailuresKeepThePiecesAndEndWithAReadableError)
          MockResponse(502).reason("Bad Gateway").header("Content-Type", "text/html").data("<html><h1>502</h1></html>"),
          {}, "The model service answered with the HTTP status 502 Bad Gateway."},
         {"undecodable data",
-         MockResponse::eventStream({chunk("partial"), wire::sse("{\"choices\": nope}")}), {"partial"}, ""},
+         MockResponse::eventStream({chunk("partial"), wire::sse("{\"choices\": nope}")}), {"partial"},
+         "The model's answer could not be read (not JSON"},
         {"connection closed in the middle",
-         MockResponse::eventStream({chunk("partial"), "data: {\"choices\":[{\"del"}).closeAbruptly(), {"partial"}, ""},
+         MockResponse::eventStream({chunk("partial"), "data: {\"choices\":[{\"del"}).closeAbruptly(), {"partial"},
+         "The request to 127.0.0.1 failed: Connection closed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,10 +143,7 @@ TEST_F(ChatStream, FailuresKeepThePiecesAndEndWithAReadableError)
         const StreamOutcome outcome = readStream(start());
         EXPECT_EQ(outcome.pieces, c.pieces);
         ASSERT_TRUE(outcome.error);
-        EXPECT_FALSE(outcome.error->description().isEmpty());
-        if (!c.error.isEmpty()) {
-            EXPECT_EQ(outcome.error->description(), c.error);
-        }
+        EXPECT_TRUE(outcome.error->description().startsWith(c.error)) << outcome.error->description().toStdString();
     }
 }
 

@@ -75,11 +75,7 @@ TEST_F(GeminiTransport, StreamsEveryResponseThatHasText)
 TEST_F(GeminiTransport, TheFirstPieceArrivesBeforeTheLastIsSent)
 {
     mock.script(MockResponse::eventStream({response({"first"})}).gate("rest").data(response({"last"}, "STOP")));
-    AsyncStream<QString> stream = start();
-    EXPECT_EQ(runTask(stream.next()), "first");
-    mock.release("rest");
-    EXPECT_EQ(runTask(stream.next()), "last");
-    EXPECT_EQ(runTask(stream.next()), std::nullopt);
+    expectFirstPieceBeforeTheLastIsSent(mock, start(), "first", "last");
 }
 
 TEST_F(GeminiTransport, TextRequestOnTheWire)
