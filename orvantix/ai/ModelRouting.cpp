@@ -1,5 +1,7 @@
 #include "ModelRouting.h"
 
+#include "platform/UserLocale.h"
+
 #include "app/core/SettingsStore.h"
 
 #include <QHostAddress>
@@ -118,11 +120,12 @@ StreamingEndpoint streamingEndpoint(ModelName model, const EndpointSettings& set
 
 std::optional<QString> currentRegionCode()
 {
-    // The default locale is the system's unless the program sets another.
-    const QLocale::Territory territory = QLocale().territory();
-    if (territory == QLocale::AnyTerritory)
+    // The user's locale as named, so that a bare "zh" has no region (QLocale
+    // would invent "CN" for it).
+    const QString region = platform::userLocaleCodes().regionCode;
+    if (region.isEmpty())
         return std::nullopt;
-    return QLocale::territoryToCode(territory);
+    return region;
 }
 
 QString endpointSettingNames(ModelName model)

@@ -12,6 +12,7 @@
 #include "app/core/SettingsStore.h"
 #include "fakes/FakeApiKeyStore.h"
 #include "support/MockAIServer.h"
+#include "support/ScopedEnv.h"
 #include "support/TaskRunner.h"
 #include "support/TestSettings.h"
 
@@ -105,14 +106,16 @@ private:
     QStringList m_lines;
 };
 
-// Sets the locale the service reads its region from, for its lifetime.
+// Sets the user's locale (LC_ALL), which the service reads its region from,
+// for its lifetime.
 class LocaleGuard {
 public:
-    explicit LocaleGuard(const QLocale& locale) { QLocale::setDefault(locale); }
-    ~LocaleGuard() { QLocale::setDefault(m_previous); }
+    explicit LocaleGuard(const QLocale& locale) : LocaleGuard(locale.name().toLatin1()) {}
+    explicit LocaleGuard(const QByteArray& name) : m_name(name), m_env("LC_ALL", m_name.constData()) {}
 
 private:
-    QLocale m_previous;
+    QByteArray m_name;
+    test::ScopedEnv m_env;
 };
 
 inline const QString accountId = QStringLiteral("0123456789abcdef0123456789abcdef");

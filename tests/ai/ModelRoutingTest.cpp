@@ -151,6 +151,11 @@ TEST(ModelRouting, RegionCodeOfTheLocale)
         LocaleGuard locale(QLocale(QLocale::Chinese, QLocale::HongKong));
         EXPECT_EQ(currentRegionCode(), "HK");
     }
+    {
+        // A bare language names no region; none is made up for it.
+        LocaleGuard locale(QByteArray("zh"));
+        EXPECT_EQ(currentRegionCode(), std::nullopt);
+    }
     LocaleGuard locale(QLocale::c());
     EXPECT_EQ(currentRegionCode(), std::nullopt);
 }
