@@ -12,6 +12,7 @@ build_packages=(
   libtesseract-dev tesseract-ocr tesseract-ocr-eng
   libical-dev libsecret-1-dev libsystemd-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-keysyms1-dev libxkbcommon-dev libgl-dev
+  libxcb-xkb-dev adwaita-icon-theme
   libgtest-dev libgmock-dev libbenchmark-dev
   libqt6svg6
 )
@@ -19,6 +20,7 @@ test_packages=(
   xvfb xauth openbox trayer xdotool x11-utils xcompmgr imagemagick
   dbus dbus-x11 gnome-keyring libsecret-tools python3
   todoman khal fonts-dejavu-core
+  libglib2.0-bin
 )
 
 packages=("${build_packages[@]}")

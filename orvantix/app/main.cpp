@@ -1,18 +1,65 @@
-#include "app/core/AppLog.h"
-#include "app/core/SettingsKeys.h"
+#include "AppComponents.h"
+#include "AppDelegate.h"
+#include "platform/CrashReporter.h"
+#include "platform/GlobalShortcuts.h"
+#include "platform/SingleInstance.h"
+#include "platform/StatusItem.h"
+#include "platform/Updater.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+
+#include <csignal>
+
+namespace {
+
+// The platform services hold windows, sockets and timers: release them while
+// the application object still exists.
+void releasePlatformServices()
+{
+    using namespace orvantix::platform;
+    GlobalShortcuts::setInstance(nullptr);
+    StatusItem::setInstance(nullptr);
+    SingleInstance::setInstance(nullptr);
+    Updater::setInstance(nullptr);
+    CrashReporter::setInstance(nullptr);
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    // Started by a launcher whose output is already closed, a write to
+    // standard error must fail, not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvantix"));
     QApplication::setOrganizationName(QStringLiteral("orvantix"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTIX_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvantix"));
     // A tray utility: closing its last window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A bare session may name no icon theme; the menu's icons come from a
+    // freedesktop theme.
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 
-    orvantix::settings::registerDefaults();
-    orvantix::appLog().info(QStringLiteral("Orvantix started"));
-    return app.exec();
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Capture a region of the screen and ask a language model about it."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("orvantix:// links to open"), QStringLiteral("[url...]"));
+    parser.process(app);
+
+    int status = 0;
+    {
+        orvantix::AppDelegate delegate(orvantix::defaultAppComponents());
+        if (delegate.applicationDidFinishLaunching(parser.positionalArguments())) {
+            status = QApplication::exec();
+            delegate.applicationWillTerminate();
+        }
+    }
+    releasePlatformServices();
+    return status;
 }

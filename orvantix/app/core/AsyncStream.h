@@ -71,8 +71,10 @@ public:
     // producer's error once the values before it have been taken.
     QCoro::Task<std::optional<T>> next()
     {
-        std::shared_ptr<State> state = m_state;
-        co_return co_await NextAwaiter{state};
+        // A named awaiter: g++ 12 destroys an aggregate made inside a
+        // co_await expression twice, which released the state once too often.
+        NextAwaiter awaiter{m_state};
+        co_return co_await awaiter;
     }
 
 private:

@@ -1,0 +1,167 @@
+#include "AISession.h"
+
+#include "app/core/AppLog.h"
+#include "app/core/SettingsKeys.h"
+
+#include <QCoreApplication>
+#include <QCoroNetworkReply>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace orvantix {
+
+namespace {
+
+const char* const timedOutProperty = "orvantixTimedOut";
+const char* const proxyProperty = "orvantixProxy";
+
+// Reads the proxy settings and reports invalid ones through `report`.
+template <typename Report>
+std::optional<QNetworkProxy> proxyFromUserSettings(Report report)
+{
+    const settings::ProxySettings proxy = settings::proxy();
+    if (!proxy.enabled)
+        return std::nullopt;
+    auto valid = proxyFromSettings(proxy.enabled, proxy.host, proxy.port);
+    if (!valid)
+        report(invalidProxyMessage(proxy.host, proxy.port));
+    return valid;
+}
+
+} // namespace
+
+std::optional<QNetworkProxy> proxyFromSettings(bool enabled, const QString& address, qint64 port)
+{
+    if (!enabled || address.isEmpty() || port < 1 || port > 65535)
+        return std::nullopt;
+    return QNetworkProxy(QNetworkProxy::HttpProxy, address, static_cast<quint16>(port));
+}
+
+QString invalidProxyMessage(const QString& address, qint64 port)
+{
+    return QStringLiteral("Invalid proxy settings: IP ") + address + QStringLiteral(", Port ") + QString::number(port);
+}
+
+AISession::AISession(std::optional<QNetworkProxy> proxy, Limits limits)
+    : m_manager(new QNetworkAccessManager)
+    , m_proxy(std::move(proxy))
+    , m_limits(limits)
+{
+    // Without a proxy of the user's the manager keeps Qt's default, which
+    // follows the environment (http_proxy, no_proxy).
+    if (m_proxy)
+        m_manager->setProxy(*m_proxy);
+    m_manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    if (m_limits.inactivity)
+        m_manager->setTransferTimeout(static_cast<int>(m_limits.inactivity->count()));
+}
+
+AISession::~AISession()
+{
+    m_manager->deleteLater();
+}
+
+QNetworkReply* AISession::post(QNetworkRequest request, const QByteArray& body)
+{
+    QNetworkReply* reply = m_manager->post(request, body);
+    if (m_proxy)
+        reply->setProperty(proxyProperty, m_proxy->hostName() + QLatin1Char(':') + QString::number(m_proxy->port()));
+    if (m_limits.total) {
+        auto* deadline = new QTimer(reply);
+        deadline->setSingleShot(true);
+        QObject::connect(deadline, &QTimer::timeout, reply, [reply] {
+            if (reply->isRunning()) {
+                reply->setProperty(timedOutProperty, true);
+                reply->abort();
+            }
+        });
+        deadline->start(*m_limits.total);
+    }
+    return reply;
+}
+
+std::shared_ptr<AISession> makeAISession(std::chrono::milliseconds timeout)
+{
+    auto proxy = proxyFromUserSettings([](const QString& message) { appLog().error(message); });
+    return std::make_shared<AISession>(std::move(proxy), AISession::Limits{timeout, timeout});
+}
+
+std::shared_ptr<AISession> makeProxySession()
+{
+    // Logged as for every other session, so that the journal explains a
+    // streamed request too, and printed as a diagnostic.
+    auto proxy = proxyFromUserSettings([](const QString& message) {
+        appLog().error(message);
+        std::printf("%s\n", message.toLocal8Bit().constData());
+        std::fflush(stdout);
+    });
+    return std::make_shared<AISession>(std::move(proxy), AISession::Limits{});
+}
+
+bool exchangeFailed(const QNetworkReply& reply)
+{
+    // Qt's codes below 200 are failures of the connection, the proxy or TLS;
+    // the ones above stand for HTTP statuses, except a broken answer.
+    const QNetworkReply::NetworkError error = reply.error();
+    return (error != QNetworkReply::NoError && error < 200) || error == QNetworkReply::ProtocolFailure;
+}
+
+bool timedOut(const QNetworkReply& reply)
+{
+    // The program aborts a reply only at a time limit, or once nobody reads it.
+    return reply.error() == QNetworkReply::OperationCanceledError || reply.error() == QNetworkReply::TimeoutError
+        || reply.property(timedOutProperty).toBool();
+}
+
+QCoro::Task<HttpResponse> postAndWait(std::shared_ptr<AISession> session, QNetworkRequest request, QByteArray body)
+{
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(session->post(request, body),
+                                                                    [](QNetworkReply* r) { r->deleteLater(); });
+    co_await reply.get();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (exchangeFailed(*reply) || !status.isValid())
+        throw transportError(*reply);
+    HttpResponse response;
+    response.status = status.toInt();
+    response.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    response.body = reply->readAll();
+    co_return response;
+}
+
+Error transportError(const QNetworkReply& reply)
+{
+    const QString host = reply.url().host().isEmpty() ? QStringLiteral("unknown") : reply.url().host();
+    if (timedOut(reply)) {
+        return Error(QStringLiteral("Network"), QNetworkReply::TimeoutError,
+                     QCoreApplication::translate("Network", "The request to %1 timed out.").arg(host),
+                     QStringLiteral("request to %1 timed out (Qt: %2)").arg(host, reply.errorString()));
+    }
+    if (reply.error() == QNetworkReply::InsecureRedirectError) {
+        // Keys go only to the origin they were meant for.
+        return Error(QStringLiteral("Network"), reply.error(),
+                     QCoreApplication::translate("Network", "The service at %1 redirected the request to another "
+                                                            "address, which is not followed.")
+                         .arg(host),
+                     QStringLiteral("request to %1 redirected to another origin").arg(host));
+    }
+    const QString proxy = reply.property(proxyProperty).toString();
+    const QString description = proxy.isEmpty()
+        ? QCoreApplication::translate("Network", "The request to %1 failed: %2").arg(host, reply.errorString())
+        : QCoreApplication::translate("Network", "The request to %1 through the proxy %2 failed: %3")
+              .arg(host, proxy, reply.errorString());
+    return Error(QStringLiteral("Network"), reply.error(), description,
+                 QStringLiteral("request to %1 failed with network error %2: %3")
+                     .arg(host)
+                     .arg(static_cast<int>(reply.error()))
+                     .arg(reply.errorString()));
+}
+
+QString redactSecret(QString text, const QString& secret)
+{
+    if (secret.size() >= 8)
+        text.replace(secret, QStringLiteral("[API key]"));
+    return text;
+}
+
+} // namespace orvantix

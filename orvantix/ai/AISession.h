@@ -1,0 +1,96 @@
+#pragma once
+
+#include "app/core/Error.h"
+
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace orvantix {
+
+// The user's proxy settings decide a session's proxy: valid when enabled with
+// a non-empty address and a port from 1 to 65535. The address is taken as it
+// stands (an IP address or a host name); it serves plain and secure requests.
+std::optional<QNetworkProxy> proxyFromSettings(bool enabled, const QString& address, qint64 port);
+// "Invalid proxy settings: IP <address>, Port <port>".
+QString invalidProxyMessage(const QString& address, qint64 port);
+
+// The HTTP session of one request: its own network access manager with the
+// user's proxy (read when the session is made, so a changed setting applies
+// to the next request) and its time limits. Redirects are followed only
+// within the same origin; TLS errors are never ignored.
+class AISession {
+public:
+    struct Limits {
+        // The longest wait for data, for requests that set no limit of their own.
+        std::optional<std::chrono::milliseconds> inactivity;
+        // The longest whole exchange, from the request to the last byte.
+        std::optional<std::chrono::milliseconds> total;
+    };
+
+    AISession(std::optional<QNetworkProxy> proxy, Limits limits);
+    ~AISession();
+    AISession(const AISession&) = delete;
+    AISession& operator=(const AISession&) = delete;
+
+    // Starts a POST. The reply is owned by the session's manager; delete it
+    // (deleteLater) once read, or let the session take it along.
+    QNetworkReply* post(QNetworkRequest request, const QByteArray& body);
+
+    const std::optional<QNetworkProxy>& proxy() const { return m_proxy; }
+    const Limits& limits() const { return m_limits; }
+
+private:
+    // Deleted through the event loop: the last holder of a session may let it
+    // go inside a signal of one of its replies.
+    QNetworkAccessManager* m_manager;
+    std::optional<QNetworkProxy> m_proxy;
+    Limits m_limits;
+};
+
+// The session of the program's own transports: waits at most `timeout` for
+// data and for the whole exchange. Invalid proxy settings are logged as an
+// error and the session goes without the user's proxy.
+std::shared_ptr<AISession> makeAISession(std::chrono::milliseconds timeout);
+
+// The session of a streamed chat request: no limits of its own (the request
+// brings its own), and invalid proxy settings are logged and also printed on
+// standard output.
+std::shared_ptr<AISession> makeProxySession();
+
+// A whole HTTP answer, whatever its status.
+struct HttpResponse {
+    int status = 0;
+    QString reason;
+    QByteArray body;
+};
+
+// Posts `body` over the session and waits for the whole answer. Fails with
+// `transportError` when no HTTP answer arrives whole.
+QCoro::Task<HttpResponse> postAndWait(std::shared_ptr<AISession> session, QNetworkRequest request, QByteArray body);
+
+// Whether the exchange itself failed (no connection, time-out, a broken
+// answer), as opposed to an HTTP answer that Qt flags for its 4xx or 5xx
+// status although it arrived whole.
+bool exchangeFailed(const QNetworkReply& reply);
+
+// Whether a reply failed because a time limit ran out. Qt reports both its
+// inactivity limit and the session's abort at the total limit as a cancel.
+bool timedOut(const QNetworkReply& reply);
+
+// A failure of the exchange itself (no connection, time-out, proxy, TLS),
+// worded for the user and naming the host, never the address's path or query.
+Error transportError(const QNetworkReply& reply);
+
+// `text` with every occurrence of `secret` replaced, so that a key a server
+// echoes in its message never reaches a log or the screen. Keys shorter than
+// eight characters are not real keys and are left alone.
+QString redactSecret(QString text, const QString& secret);
+
+} // namespace orvantix

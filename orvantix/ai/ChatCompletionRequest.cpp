@@ -1,0 +1,73 @@
+#include "ChatCompletionRequest.h"
+
+#include "AIServiceError.h"
+#include "JsonReading.h"
+#include "ModelRouting.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace orvantix {
+
+CompletionResponse CompletionResponse::decode(const QByteArray& text)
+{
+    const QJsonObject root = json::parseObject(text);
+    CompletionResponse response;
+    const QJsonArray choices = json::array(root, QStringLiteral("choices"), {});
+    for (qsizetype i = 0; i < choices.size(); ++i) {
+        const QString path = json::element(QStringLiteral("choices"), i);
+        const QJsonObject choice = json::objectAt(choices, i, QStringLiteral("choices"));
+        const QJsonObject message = json::object(choice, QStringLiteral("message"), path);
+        const QString messagePath = json::member(path, QStringLiteral("message"));
+        response.choices.append({
+            json::string(choice, QStringLiteral("finish_reason"), path),
+            json::integer(choice, QStringLiteral("index"), path),
+            {json::string(message, QStringLiteral("content"), messagePath),
+             json::string(message, QStringLiteral("role"), messagePath)},
+            json::optionalString(choice, QStringLiteral("logprobs"), path),
+        });
+    }
+    const QJsonObject usage = json::object(root, QStringLiteral("usage"), {});
+    response.usage = {json::integer(usage, QStringLiteral("completion_tokens"), QStringLiteral("usage")),
+                      json::integer(usage, QStringLiteral("prompt_tokens"), QStringLiteral("usage")),
+                      json::integer(usage, QStringLiteral("total_tokens"), QStringLiteral("usage"))};
+    return response;
+}
+
+QJsonObject buildRequestBody(ModelName model, const QString& systemPrompt, const QString& userPrompt, bool jsonMode)
+{
+    QJsonObject body{
+        {QStringLiteral("model"), rawValue(model)},
+        {QStringLiteral("messages"),
+         QJsonArray{
+             QJsonObject{{QStringLiteral("role"), QStringLiteral("system")}, {QStringLiteral("content"), systemPrompt}},
+             QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), userPrompt}},
+         }},
+    };
+    if (jsonMode && isIn(responseFormatModels, model))
+        body.insert(QStringLiteral("response_format"), QJsonObject{{QStringLiteral("type"), QStringLiteral("json_object")}});
+    return body;
+}
+
+QCoro::Task<QString> sendRequest(QUrl endpoint, QString key, QJsonObject body, ChatCompletionTimeouts timeouts)
+{
+    QNetworkRequest request(endpoint);
+    request.setTransferTimeout(static_cast<int>(timeouts.request.count()));
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
+    const QByteArray data = QJsonDocument(body).toJson(QJsonDocument::Compact);
+
+    const HttpResponse response = co_await postAndWait(makeAISession(timeouts.session), request, data);
+    if (response.status != 200) {
+        // The answer's body is not read: only the status is reported.
+        const QString host = endpoint.host().isEmpty() ? QStringLiteral("unknown") : endpoint.host();
+        throw Error(host, response.status,
+                    QStringLiteral("Invalid response with status code: ") + QString::number(response.status));
+    }
+    const CompletionResponse decoded = CompletionResponse::decode(response.body);
+    if (decoded.choices.isEmpty())
+        throw invalidResultError();
+    co_return decoded.choices.first().message.content;
+}
+
+} // namespace orvantix

@@ -1,0 +1,84 @@
+#include "EventStreamRequest.h"
+
+namespace orvantix {
+
+void EventStreamRequest::start(std::shared_ptr<AISession> session, QNetworkRequest request, const QByteArray& body,
+                               Handler handler)
+{
+    auto* stream = new EventStreamRequest(session, std::move(handler));
+    stream->m_reply = session->post(request, body);
+    connect(stream->m_reply, &QNetworkReply::readyRead, stream, &EventStreamRequest::read);
+    connect(stream->m_reply, &QNetworkReply::finished, stream, &EventStreamRequest::finished);
+}
+
+EventStreamRequest::EventStreamRequest(std::shared_ptr<AISession> session, Handler handler)
+    : m_session(std::move(session))
+    , m_handler(std::move(handler))
+{
+}
+
+EventStreamRequest::~EventStreamRequest()
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        delete m_reply;
+    }
+}
+
+bool EventStreamRequest::hasSuccessStatus() const
+{
+    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
+}
+
+void EventStreamRequest::read()
+{
+    // An error answer is read whole when it has finished.
+    if (m_ended || !hasSuccessStatus() || !m_reply->isReadable())
+        return;
+    try {
+        for (const ServerSentEvent& event : m_reader.feed(m_reply->readAll())) {
+            if (!m_handler.event(event)) {
+                end(nullptr);
+                return;
+            }
+        }
+    } catch (...) {
+        end(std::current_exception());
+    }
+}
+
+void EventStreamRequest::finished()
+{
+    if (m_ended)
+        return;
+    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const bool failed = exchangeFailed(*m_reply);
+    if (status.isValid() && !hasSuccessStatus() && !failed) {
+        const HttpResponse response{status.toInt(),
+                                    m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
+                                    m_reply->readAll()};
+        end(std::make_exception_ptr(m_handler.statusError(response)));
+        return;
+    }
+    // What arrived before the end (or before a failure) is still delivered.
+    read();
+    if (m_ended)
+        return;
+    if (failed || !status.isValid())
+        end(std::make_exception_ptr(transportError(*m_reply)));
+    else
+        end(nullptr);
+}
+
+void EventStreamRequest::end(std::exception_ptr error)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_handler.end(std::move(error));
+    deleteLater();
+}
+
+} // namespace orvantix

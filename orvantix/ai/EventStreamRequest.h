@@ -1,0 +1,50 @@
+#pragma once
+
+#include "AISession.h"
+#include "ServerSentEventReader.h"
+
+#include <QObject>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace orvantix {
+
+// One POST whose answer is a server-sent-event stream, read as it arrives.
+// It hands each event over in order and ends exactly once: normally at the end
+// of the answer or when the handler has read all it needs, or with an error
+// (a status outside 200-299, a failure of the exchange, or an error raised by
+// the handler). It keeps itself and its session alive until then.
+class EventStreamRequest final : public QObject {
+public:
+    struct Handler {
+        // Takes one event; returns false when the answer is complete. May
+        // throw an orvantix::Error, which ends the stream with it.
+        std::function<bool(const ServerSentEvent&)> event;
+        // The error for an answer with a status outside 200-299, from its body.
+        std::function<Error(const HttpResponse&)> statusError;
+        // Called once at the end: with nullptr when the stream ended normally.
+        std::function<void(std::exception_ptr)> end;
+    };
+
+    static void start(std::shared_ptr<AISession> session, QNetworkRequest request, const QByteArray& body,
+                      Handler handler);
+
+    ~EventStreamRequest() override;
+
+private:
+    EventStreamRequest(std::shared_ptr<AISession> session, Handler handler);
+    void read();
+    void finished();
+    void end(std::exception_ptr error);
+    bool hasSuccessStatus() const;
+
+    std::shared_ptr<AISession> m_session;
+    Handler m_handler;
+    QNetworkReply* m_reply = nullptr;
+    ServerSentEventReader m_reader;
+    bool m_ended = false;
+};
+
+} // namespace orvantix

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+namespace orvantix {
+
+// One event of a server-sent-event stream. The texts are UTF-8 bytes; the
+// data lines of the event are joined with line feeds.
+struct ServerSentEvent {
+    QByteArray type; // empty: "message"
+    QByteArray data;
+    QByteArray id;
+};
+
+// Reads a server-sent-event stream as it arrives, in blocks cut anywhere.
+// Lines are split on CR, LF or CRLF before anything is decoded, so a UTF-8
+// character cut between two blocks arrives whole; comment lines (":...") are
+// skipped; a blank line ends an event. An event still open when the stream
+// ends is dropped, as the format prescribes.
+class ServerSentEventReader {
+public:
+    // The events completed by the next block of the stream, in order.
+    QList<ServerSentEvent> feed(QByteArrayView block);
+
+private:
+    void takeLine(QByteArrayView line, QList<ServerSentEvent>& events);
+
+    QByteArray m_partialLine;
+    bool m_afterCarriageReturn = false;
+    bool m_atStart = true;
+    QByteArray m_data;
+    bool m_hasData = false;
+    QByteArray m_type;
+    QByteArray m_lastId;
+};
+
+} // namespace orvantix

@@ -1,0 +1,141 @@
+#include "ScreenshotManager.h"
+
+#include "app/core/AppLog.h"
+#include "app/core/Error.h"
+#include "platform/PrivateFiles.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QPointer>
+#include <QRegularExpression>
+
+#include <charconv>
+#include <cmath>
+
+namespace orvantix {
+
+namespace {
+
+const QString captureToolName = QStringLiteral("orvantix-screencapture");
+
+// The variables the tool gets from our environment: just enough to reach the
+// display.
+const char* const displayVariables[] = {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
+
+} // namespace
+
+ScreenshotManager& ScreenshotManager::shared()
+{
+    static ScreenshotManager* manager = new ScreenshotManager;
+    return *manager;
+}
+
+ScreenshotManager::ScreenshotManager() = default;
+
+QString ScreenshotManager::captureToolPath()
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + captureToolName;
+}
+
+QStringList ScreenshotManager::captureToolEnvironment()
+{
+    QStringList environment{QStringLiteral("OS_ACTIVITY_DT_MODE=YES")};
+    for (const char* name : displayVariables) {
+        if (qEnvironmentVariableIsSet(name))
+            environment.append(QString::fromLatin1(name) + QLatin1Char('=') + qEnvironmentVariable(name));
+    }
+    return environment;
+}
+
+QString ScreenshotManager::captureFilePath(const QString& folder, double secondsSinceEpoch)
+{
+    return folder + QStringLiteral("/orvantix-temp-screenshot-") + QString::asprintf("%.0f", secondsSinceEpoch)
+        + QStringLiteral(".png");
+}
+
+void ScreenshotManager::runCaptureTool(ViewCEvent event)
+{
+    const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    QString path;
+    try {
+        path = captureFilePath(platform::privateRuntimeDir(), now);
+    } catch (const Error& error) {
+        appLog().error(QStringLiteral("Could not start a screen capture: ") + error.debugDescription());
+        return;
+    }
+    const QUrl file = QUrl::fromLocalFile(path);
+    const QStringList arguments{QStringLiteral("-x"), QStringLiteral("-i"), QStringLiteral("-o"), path};
+    // The exit is handled on the launcher's thread; the manager is held weakly
+    // and the delivery is queued to the main thread.
+    QPointer<ScreenshotManager> manager(this);
+    try {
+        platform::ChildProcessLauncher::instance().start(
+            captureToolPath(), arguments, captureToolEnvironment(),
+            [manager, file, event](const platform::ChildProcessExit& exit) {
+                if (ScreenshotManager* self = manager.data())
+                    self->handleCaptureTermination(exit, file, event);
+            });
+    } catch (const Error& error) {
+        appLog().error(QStringLiteral("Could not start the screen-region tool: ") + error.debugDescription());
+    }
+}
+
+void ScreenshotManager::handleCaptureTermination(const platform::ChildProcessExit& exit, const QUrl& file,
+                                                 ViewCEvent event)
+{
+    if (!exit.succeeded())
+        return;
+    const std::optional<QRectF> rect = parseCaptureRect(QString::fromUtf8(exit.standardError));
+    QPointer<ScreenshotManager> manager(this);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [manager, file, rect, event] {
+            if (manager)
+                manager->deliverCapture(file, rect, event);
+        },
+        Qt::QueuedConnection);
+}
+
+void ScreenshotManager::deliverCapture(const QUrl& file, std::optional<QRectF> rect, ViewCEvent event)
+{
+    if (m_eventHandler)
+        m_eventHandler(file, rect, event);
+}
+
+std::optional<QRectF> ScreenshotManager::parseCaptureRect(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(captureRect = \((?<x>-?[\d.]+), (?<y>-?[\d.]+), (?<width>[\d.]+), (?<height>[\d.]+)\))"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    try {
+        const qint64 x = namedGroupNumber(QStringLiteral("x"), match, text);
+        const qint64 y = namedGroupNumber(QStringLiteral("y"), match, text);
+        const qint64 width = namedGroupNumber(QStringLiteral("width"), match, text);
+        const qint64 height = namedGroupNumber(QStringLiteral("height"), match, text);
+        return QRectF(double(x), double(y), double(width), double(height));
+    } catch (const RegexError&) {
+        return std::nullopt;
+    }
+}
+
+qint64 ScreenshotManager::namedGroupNumber(const QString& name, const QRegularExpressionMatch& match,
+                                           const QString& text)
+{
+    const qsizetype start = match.capturedStart(name);
+    if (start < 0)
+        throw RegexError{RegexError::Case::missingGroup, name};
+    const QByteArray number = text.mid(start, match.capturedLength(name)).toLatin1();
+    // Single precision, C locale, the whole text being the number.
+    float value = 0;
+    const char* end = number.constData() + number.size();
+    const auto [stop, error] = std::from_chars(number.constData(), end, value, std::chars_format::fixed);
+    // The largest float below 2^63 is the last one that fits.
+    constexpr float limit = 9223372036854775808.0f;
+    if (error != std::errc() || stop != end || !std::isfinite(value) || std::fabs(value) >= limit)
+        throw RegexError{RegexError::Case::notANumber, name};
+    return std::llround(value);
+}
+
+} // namespace orvantix

@@ -1,0 +1,53 @@
+// orvantix-screencapture: lets the user drag out a region of the screen and
+// writes it as a PNG file.
+//
+//     orvantix-screencapture -x -i -o FILE
+//
+// -i (interactive selection) is required; -x (no sound) and -o (no window
+// shadow) are accepted, as the tool makes neither. On success the region's
+// rectangle is printed on standard error as
+// "captureRect = (x, y, width, height)", in points relative to the top-left
+// corner of the primary screen, and the tool exits 0. Escape, the right button
+// or a click without a drag exit 1 and write nothing; other failures exit 2 or 3.
+#include "CaptureSession.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+namespace {
+
+int usage()
+{
+    std::fputs("usage: orvantix-screencapture [-x] -i [-o] FILE\n", stderr);
+    return orvantix::screencapture::usageError;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("orvantix-screencapture"));
+
+    QString outputPath;
+    bool interactive = false;
+    const QStringList arguments = QApplication::arguments().mid(1);
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("-i"))
+            interactive = true;
+        else if (argument == QLatin1String("-x") || argument == QLatin1String("-o"))
+            continue;
+        else if (argument.startsWith(QLatin1Char('-')) || !outputPath.isEmpty())
+            return usage();
+        else
+            outputPath = argument;
+    }
+    if (!interactive || outputPath.isEmpty())
+        return usage();
+
+    orvantix::screencapture::CaptureSession session(outputPath);
+    if (!session.start())
+        return orvantix::screencapture::captureFailed;
+    return QApplication::exec();
+}

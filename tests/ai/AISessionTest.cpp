@@ -1,0 +1,185 @@
+#include "AITestSupport.h"
+
+#include "ai/AISession.h"
+#include "app/core/SettingsKeys.h"
+#include "support/OutputCapture.h"
+
+using namespace orvantix;
+using namespace orvantix::test;
+using namespace std::chrono_literals;
+
+TEST(ProxySettings, ValidOnlyWhenEnabledWithAnAddressAndAPortInRange)
+{
+    struct Case {
+        bool enabled;
+        const char* address;
+        qint64 port;
+        bool valid;
+    };
+    const Case cases[] = {
+        {false, "10.0.0.1", 8080, false}, {true, "10.0.0.1", 8080, true}, {true, "proxy.lan", 1, true},
+        {true, "10.0.0.1", 65535, true},  {true, "10.0.0.1", 0, false},   {true, "10.0.0.1", -1, false},
+        {true, "10.0.0.1", 65536, false}, {true, "", 8080, false},        {true, " ", 8080, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.enabled << " '" << c.address << "' " << c.port);
+        const auto proxy = proxyFromSettings(c.enabled, c.address, c.port);
+        ASSERT_EQ(proxy.has_value(), c.valid);
+        if (proxy) {
+            // One HTTP proxy serves plain and secure requests alike.
+            EXPECT_EQ(proxy->type(), QNetworkProxy::HttpProxy);
+            EXPECT_EQ(proxy->hostName(), c.address);
+            EXPECT_EQ(proxy->port(), c.port);
+        }
+    }
+}
+
+TEST(ProxySettings, SessionsReadTheSettingsWhenMadeAndReportInvalidOnes)
+{
+    TestSettings settings;
+    LogCapture log;
+    {
+        // Unset: no proxy of the user's and nothing reported.
+        EXPECT_FALSE(makeAISession(30s)->proxy());
+        sharedDefaults().setValue(SettingsKey::proxyIP, "10.0.0.1");
+        sharedDefaults().setValue(SettingsKey::proxyPort, 3128);
+        EXPECT_FALSE(makeAISession(30s)->proxy());
+        EXPECT_TRUE(log.lines().isEmpty());
+    }
+    sharedDefaults().setValue(SettingsKey::isProxyEnabled, true);
+    EXPECT_EQ(makeAISession(30s)->proxy()->hostName(), "10.0.0.1");
+
+    sharedDefaults().setValue(SettingsKey::proxyIP, "");
+    EXPECT_FALSE(makeAISession(30s)->proxy());
+    EXPECT_EQ(log.lines(), (QStringList{"error: Invalid proxy settings: IP , Port 3128"}));
+
+    sharedDefaults().setValue(SettingsKey::proxyIP, "10.0.0.1");
+    sharedDefaults().setValue(SettingsKey::proxyPort, 70000);
+    OutputCapture output;
+    EXPECT_FALSE(makeProxySession()->proxy());
+    EXPECT_EQ(output.standardOutput(), "Invalid proxy settings: IP 10.0.0.1, Port 70000\n");
+    EXPECT_EQ(log.lines().last(), "error: Invalid proxy settings: IP 10.0.0.1, Port 70000");
+}
+
+class ProxiedRequests : public AIServiceTest {
+protected:
+    // The endpoints name a port where nothing listens: only a request that
+    // goes through the proxy (the mock) can be answered.
+    void pointEndpointsNowhere()
+    {
+        for (const QString& host : {EndpointSetting::gatewayHost, EndpointSetting::deepSeekHost,
+                                    EndpointSetting::qwenHost, EndpointSetting::geminiHost})
+            sharedDefaults().setValue(host, "127.0.0.1:1");
+    }
+    void enableProxy(const QString& address, qint64 port)
+    {
+        sharedDefaults().setValue(SettingsKey::isProxyEnabled, true);
+        sharedDefaults().setValue(SettingsKey::proxyIP, address);
+        sharedDefaults().setValue(SettingsKey::proxyPort, port);
+    }
+};
+
+TEST_F(ProxiedRequests, EveryTransportGoesThroughAValidProxy)
+{
+    pointEndpointsNowhere();
+    enableProxy("127.0.0.1", mock.port());
+    auto service = makeService();
+
+    mock.script(MockResponse::json(200, wire::chatCompletion("posted")));
+    EXPECT_EQ(runTask(service->requestAnswer("s", "u", ModelName::deepseek)).text(), "posted");
+
+    mock.script(MockResponse::eventStream({wire::sse(wire::chatChunk("streamed")), wire::sse("[DONE]")}));
+    EXPECT_EQ(readStream(runTask(service->requestAnswer("s", "u", ModelName::gpt4o)).stream()).pieces,
+              (QStringList{"streamed"}));
+
+    mock.script(MockResponse::eventStream({wire::sse(wire::geminiResponse({"gemini"}, "STOP"))}));
+    EXPECT_EQ(readStream(runTask(service->requestAnswer("s", "u", ModelName::gemini)).stream()).pieces,
+              (QStringList{"gemini"}));
+
+    const auto requests = mock.requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(requests[0].target, "http://127.0.0.1:1/chat/completions");
+    EXPECT_EQ(requests[1].target, "http://127.0.0.1:1" + gatewayPath("/openai/chat/completions"));
+    EXPECT_EQ(requests[2].target,
+              "http://127.0.0.1:1/v1beta/models/gemini-1.5-flash:streamGenerateContent?alt=sse");
+    for (const RecordedRequest& request : requests)
+        EXPECT_TRUE(request.viaProxy) << request.target.toStdString();
+}
+
+TEST_F(ProxiedRequests, OtherHostsAreReachedOverHTTPSOnTheDefaultPort)
+{
+    // Through the mock as proxy, a secure request shows as a tunnel to its
+    // host and port, which the mock refuses: nothing leaves the machine.
+    sharedDefaults().setValue(EndpointSetting::gatewayHost, "gateway.example.com");
+    sharedDefaults().setValue(EndpointSetting::deepSeekHost, "api.deepseek.example:8443");
+    sharedDefaults().remove(EndpointSetting::geminiHost);
+    enableProxy("127.0.0.1", mock.port());
+    auto service = makeService();
+
+    EXPECT_EQ(failureOf(service->requestAnswer("s", "u", ModelName::deepseek)).domain(), "Network");
+    EXPECT_TRUE(readStream(runTask(service->requestAnswer("s", "u", ModelName::gpt4o)).stream()).error);
+    EXPECT_TRUE(readStream(runTask(service->requestAnswer("s", "u", ModelName::gemini)).stream()).error);
+
+    QStringList tunnels;
+    for (const RecordedRequest& request : mock.requests()) {
+        EXPECT_EQ(request.method, "CONNECT");
+        EXPECT_FALSE(request.header("Authorization"));
+        EXPECT_FALSE(request.header("x-goog-api-key"));
+        tunnels << request.target;
+    }
+    EXPECT_EQ(tunnels, (QStringList{"api.deepseek.example:8443", "gateway.example.com:443",
+                                    "generativelanguage.googleapis.com:443"}));
+}
+
+TEST_F(ProxiedRequests, AChangedSettingAppliesToTheNextRequestOnly)
+{
+    enableProxy("127.0.0.1", mock.port());
+    auto service = makeService();
+    mock.script(MockResponse::json(200, wire::chatCompletion("one")).gate("first"));
+    auto first = service->requestAnswer("s", "u", ModelName::deepseek);
+    // The first request is under way through the proxy when the setting changes.
+    ASSERT_TRUE(processEventsUntil([&] { return mock.requests().size() == 1; }));
+    sharedDefaults().setValue(SettingsKey::isProxyEnabled, false);
+    mock.release("first");
+    EXPECT_EQ(runTask(std::move(first)).text(), "one");
+
+    mock.script(MockResponse::json(200, wire::chatCompletion("two")));
+    EXPECT_EQ(runTask(service->requestAnswer("s", "u", ModelName::deepseek)).text(), "two");
+    const auto requests = mock.requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_TRUE(requests[0].viaProxy);
+    EXPECT_FALSE(requests[1].viaProxy);
+}
+
+TEST_F(ProxiedRequests, InvalidSettingsAreReportedAndTheRequestGoesOutDirectly)
+{
+    enableProxy("127.0.0.1", 0);
+    LogCapture log;
+    auto service = makeService();
+
+    mock.script(MockResponse::json(200, wire::chatCompletion("direct")));
+    EXPECT_EQ(runTask(service->requestAnswer("s", "u", ModelName::groq)).text(), "direct");
+    EXPECT_EQ(log.lines(), (QStringList{"error: Invalid proxy settings: IP 127.0.0.1, Port 0"}));
+
+    OutputCapture output;
+    mock.script(MockResponse::eventStream({wire::sse(wire::chatChunk("streamed")), wire::sse("[DONE]")}));
+    EXPECT_EQ(readStream(runTask(service->requestAnswer("s", "u", ModelName::qwen)).stream()).pieces,
+              (QStringList{"streamed"}));
+    EXPECT_EQ(output.standardOutput(), "Invalid proxy settings: IP 127.0.0.1, Port 0\n");
+    EXPECT_EQ(log.lines().size(), 2);
+
+    const auto requests = mock.requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_FALSE(requests[0].viaProxy);
+    EXPECT_FALSE(requests[1].viaProxy);
+}
+
+TEST_F(ProxiedRequests, AnUnreachableProxyFailsTheRequest)
+{
+    enableProxy("127.0.0.1", 1);
+    auto service = makeService();
+    const Error error = failureOf(service->requestAnswer("s", "u", ModelName::deepseek));
+    EXPECT_EQ(error.domain(), "Network");
+    EXPECT_EQ(error.description(), "The request to 127.0.0.1 through the proxy 127.0.0.1:1 failed: Connection refused");
+    EXPECT_TRUE(mock.requests().isEmpty());
+}

@@ -1,0 +1,84 @@
+// The desktop entry that makes Orvantix the handler of orvantix:// links,
+// installed for a user and read back by GIO, the desktop's own launcher.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Installed {
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+
+    Installed()
+    {
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("HOME"), home.path());
+    }
+
+    QString entry() const { return home.path() + QStringLiteral("/data/applications/orvantix.desktop"); }
+
+    int run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr)
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments);
+        if (!process.waitForFinished(30000))
+            return -1;
+        if (output)
+            *output = process.readAllStandardOutput() + process.readAllStandardError();
+        return process.exitCode();
+    }
+};
+
+const QString installScript = QStringLiteral(ORVANTIX_TEST_SOURCE_DIR "/../scripts/install-desktop-entry.sh");
+
+TEST(DesktopEntry, DeclaresTheSchemeAndStartsTheProgramWithTheLink)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty())
+        GTEST_SKIP() << "gio is not installed";
+    Installed installed;
+    // A stand-in program at an awkward path that notes its arguments.
+    const QString folder = installed.home.path() + QStringLiteral("/my \"odd\" $folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString program = folder + QStringLiteral("/orvantix");
+    const QString noted = installed.home.path() + QStringLiteral("/arguments");
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + noted.toUtf8() + "'\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+
+    QByteArray output;
+    ASSERT_EQ(installed.run(installScript, {program}, &output), 0) << output.toStdString();
+    QFile entry(installed.entry());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QByteArray text = entry.readAll();
+    EXPECT_TRUE(text.contains("\nMimeType=x-scheme-handler/orvantix;\n"));
+    EXPECT_TRUE(QFile::exists(installed.home.path() + QStringLiteral("/data/icons/hicolor/scalable/apps/orvantix.svg")));
+
+    // GIO knows it as the handler of the scheme ...
+    ASSERT_EQ(installed.run(QStringLiteral("gio"), {QStringLiteral("mime"), QStringLiteral("x-scheme-handler/orvantix")},
+                            &output),
+              0);
+    EXPECT_TRUE(output.contains("orvantix.desktop")) << output.toStdString();
+
+    // ... and starts the program, found through the quoted path, with the link.
+    ASSERT_EQ(installed.run(QStringLiteral("gio"),
+                            {QStringLiteral("launch"), installed.entry(), QStringLiteral("orvantix://showPreferences")},
+                            &output),
+              0)
+        << output.toStdString();
+    QFile arguments(noted);
+    for (int i = 0; i < 100 && !arguments.exists(); ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
+    EXPECT_EQ(arguments.readAll().trimmed(), "orvantix://showPreferences");
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+// The whole region capture on the X display: the manager starts the real
+// region tool, xdotool drags or cancels as a user would, and the handler sees
+// the result.
+#include "app/ScreenshotManager.h"
+#include "app/TextRecognitionService.h"
+#include "support/TaskRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace orvantix;
+
+namespace {
+
+bool xdotool(const QStringList& arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+bool overlayShown()
+{
+    return xdotool({"search", "--onlyvisible", "--name", "^Orvantix screen capture$"});
+}
+
+// Whether a child of this test process (the region tool) is still running.
+bool hasChildProcess()
+{
+    const QString self = QString::number(::getpid());
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat("/proc/" + pid + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks, so read after ')'.
+        const QString line = QString::fromUtf8(stat.readAll());
+        const QStringList fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1] == self)
+            return true;
+    }
+    return false;
+}
+
+struct Delivery {
+    QUrl file;
+    std::optional<QRectF> rect;
+    ViewCEvent event;
+};
+
+class ScreenCaptureEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        manager.setEventHandler([this](const QUrl& file, std::optional<QRectF> rect, ViewCEvent event) {
+            deliveries.push_back({file, rect, event});
+        });
+
+        window.setText("Invoice 2024\nTotal due: 42 EUR");
+        QFont font("DejaVu Sans");
+        font.setPixelSize(28);
+        window.setFont(font);
+        window.setStyleSheet("background: white; color: black; padding: 20px;");
+        window.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        window.setGeometry(200, 150, 520, 220);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(300); // painted and placed by the window manager
+    }
+
+    void TearDown() override
+    {
+        // Never leave a tool behind on the display.
+        if (overlayShown())
+            xdotool({"key", "Escape"});
+        test::processEventsUntil([] { return !hasChildProcess(); }, std::chrono::seconds(5));
+    }
+
+    void startAndWaitForOverlay(ViewCEvent event)
+    {
+        manager.runCaptureTool(event);
+        ASSERT_TRUE(test::processEventsUntil(overlayShown, std::chrono::seconds(15)))
+            << "the region tool did not show its overlay";
+    }
+
+    QStringList capturesLeft() const
+    {
+        return QDir(runtime.path() + "/orvantix").entryList(QDir::Files | QDir::Hidden);
+    }
+
+    QTemporaryDir runtime;
+    ScreenshotManager manager;
+    std::vector<Delivery> deliveries;
+    QLabel window;
+};
+
+} // namespace
+
+TEST_F(ScreenCaptureEndToEnd, DraggedRegionArrivesAsFileRectangleAndEvent)
+{
+    const QPoint from = window.mapToGlobal(QPoint(10, 10));
+    const QSize size(420, 120);
+    const QPoint to = from + QPoint(size.width(), size.height());
+
+    startAndWaitForOverlay(ViewCEvent::captureExplain);
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1",
+                         "mousemove", QString::number(from.x() + 100), QString::number(from.y() + 50),
+                         "mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"}));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !deliveries.empty(); }, std::chrono::seconds(15)));
+
+    const Delivery& delivery = deliveries.front();
+    EXPECT_EQ(delivery.event, ViewCEvent::captureExplain);
+    // Points from the top-left corner of the primary screen (at 0,0 here).
+    EXPECT_EQ(delivery.rect, QRectF(QPointF(from), QSizeF(size)));
+
+    ASSERT_TRUE(delivery.file.isLocalFile());
+    const QString path = delivery.file.toLocalFile();
+    EXPECT_EQ(QFileInfo(path).absolutePath(), runtime.path() + "/orvantix");
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+    // The file holds exactly what the screen showed there.
+    const QImage captured(path, "PNG");
+    ASSERT_FALSE(captured.isNull());
+    EXPECT_EQ(captured.size(), size);
+    const QImage screen = QGuiApplication::primaryScreen()
+                              ->grabWindow(0, from.x(), from.y(), size.width(), size.height())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(captured.convertToFormat(QImage::Format_RGB32), screen);
+
+    // And its text reads back.
+    const QString text = test::runTask(TextRecognitionService::shared().recognizeText(captured, true),
+                                       std::chrono::seconds(60));
+    EXPECT_EQ(text, "Invoice 2024 Total due: 42 EUR");
+}
+
+TEST_F(ScreenCaptureEndToEnd, EscapeAClickOrTheRightButtonEndWithoutCallbackOrFile)
+{
+    const QPoint inside = window.mapToGlobal(QPoint(60, 60));
+    const QString x = QString::number(inside.x()), y = QString::number(inside.y());
+    struct Case {
+        const char* name;
+        QStringList action;
+    };
+    const QList<Case> cases = {
+        {"Escape", {"key", "Escape"}},
+        {"a click without a drag", {"mousemove", x, y, "click", "1"}},
+        {"the right button", {"mousemove", x, y, "click", "3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAndWaitForOverlay(ViewCEvent::captureTODO);
+        // The tool may not hold the keyboard yet when its overlay first shows:
+        // repeat until it has gone.
+        const bool gone = test::processEventsUntil(
+            [&] {
+                xdotool(c.action);
+                return test::processEventsUntil([] { return !overlayShown(); }, std::chrono::milliseconds(500));
+            },
+            std::chrono::seconds(15));
+        ASSERT_TRUE(gone) << "the overlay stayed";
+        ASSERT_TRUE(test::processEventsUntil([] { return !hasChildProcess(); }, std::chrono::seconds(10)));
+        QTest::qWait(300); // time for a delivery that should not come
+        EXPECT_TRUE(deliveries.empty());
+        EXPECT_EQ(capturesLeft(), QStringList());
+    }
+}

@@ -1,0 +1,257 @@
+#include "app/ScreenshotManager.h"
+#include "app/core/AppLog.h"
+#include "fakes/FakeChildProcessLauncher.h"
+#include "platform/PrivateFiles.h"
+#include "platform/screencapture/CaptureGeometry.h"
+#include "support/TaskRunner.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace orvantix;
+using test::FakeChildProcessLauncher;
+
+namespace {
+
+struct Delivery {
+    QUrl file;
+    std::optional<QRectF> rect;
+    ViewCEvent event;
+    bool onMainThread;
+};
+
+// A manager of its own with a recording handler, over the fake launcher, in a
+// private runtime folder.
+class ScreenshotManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        platform::ChildProcessLauncher::setInstance(std::make_unique<FakeChildProcessLauncher>(launcher));
+        manager.setEventHandler([this](const QUrl& file, std::optional<QRectF> rect, ViewCEvent event) {
+            deliveries.push_back({file, rect, event, QThread::currentThread() == qApp->thread()});
+        });
+    }
+    void TearDown() override { platform::ChildProcessLauncher::setInstance(nullptr); }
+
+    void finish(size_t index, int status, const QByteArray& standardError)
+    {
+        FakeChildProcessLauncher::finish(*launcher, index, status, standardError);
+    }
+
+    // Lets queued deliveries run.
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    QTemporaryDir runtime;
+    std::shared_ptr<FakeChildProcessLauncher::State> launcher = std::make_shared<FakeChildProcessLauncher::State>();
+    ScreenshotManager manager;
+    std::vector<Delivery> deliveries;
+};
+
+} // namespace
+
+TEST(ParseCaptureRect, Cases)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        std::optional<QRectF> expected;
+    };
+    const QList<Case> cases = {
+        {"among other lines, rounded halves away from zero",
+         "2024-05-01 warning: something\ncaptureRect = (12.5, -3.4, 100.49, 50.5)\ndone\n",
+         QRectF(13, -3, 100, 51)},
+        {"the first of two matching lines counts",
+         "captureRect = (1, 2, 3, 4)\ncaptureRect = (5, 6, 7, 8)\n", QRectF(1, 2, 3, 4)},
+        {"negative halves round away from zero", "captureRect = (-2.5, -0.5, 0.5, 1.5)", QRectF(-3, -1, 1, 2)},
+        {"tiny negative rounds to zero", "captureRect = (-0.4, 0, 0, 0)", QRectF(0, 0, 0, 0)},
+        {"a width admits no minus sign", "captureRect = (1, 2, -3, 4)", std::nullopt},
+        {"no such line", "cancelled by the user\n", std::nullopt},
+        {"empty text", "", std::nullopt},
+        {"three numbers", "captureRect = (1, 2, 3)", std::nullopt},
+        {"spacing differs", "captureRect=(1, 2, 3, 4)", std::nullopt},
+        {"two decimal points", "captureRect = (1.2.3, 2, 3, 4)", std::nullopt},
+        {"a lone point", "captureRect = (., 2, 3, 4)", std::nullopt},
+        {"leading and trailing points", "captureRect = (.5, 2., 3, 4)", QRectF(1, 2, 3, 4)},
+        {"beyond 64 bits", "captureRect = (99999999999999999999, 0, 1, 1)", std::nullopt},
+        {"beyond single precision", "captureRect = (0, 0, 1" + QString(40, '0') + ", 1)", std::nullopt},
+        {"large but representable", "captureRect = (16777216, 0, 1, 1)", QRectF(16777216, 0, 1, 1)},
+        {"replacement characters around", "\ufffd\ufffdcaptureRect = (7, 8, 9, 10)\ufffd", QRectF(7, 8, 9, 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ScreenshotManager::parseCaptureRect(c.text), c.expected);
+    }
+}
+
+TEST(ParseCaptureRect, ReadsWhatTheRegionToolPrints)
+{
+    for (const QRectF rect : {QRectF(100, 100, 200, 150), QRectF(-1920, -40, 1, 1), QRectF(0, 0, 2560, 1440)})
+        EXPECT_EQ(ScreenshotManager::parseCaptureRect(screencapture::captureRectLine(rect) + "\n"), rect);
+    // Fractions the tool prints on scaled screens are rounded.
+    EXPECT_EQ(ScreenshotManager::parseCaptureRect(screencapture::captureRectLine({10.5, 20.25, 99.5, 0.75})),
+              QRectF(11, 20, 100, 1));
+}
+
+TEST(NamedGroupNumber, ReadsTheGroupOrNamesTheMissingOne)
+{
+    const QRegularExpression pattern("(?<number>-?[\\d.]+)|(?<word>[a-z]+)");
+    const auto failure = [&](const QString& name, const QString& text) -> std::optional<RegexError> {
+        try {
+            ScreenshotManager::namedGroupNumber(name, pattern.match(text), text);
+        } catch (const RegexError& error) {
+            return error;
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(ScreenshotManager::namedGroupNumber("number", pattern.match("-41.5"), "-41.5"), -42);
+
+    const auto missing = failure("word", "42");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->kind, RegexError::Case::missingGroup);
+    EXPECT_EQ(missing->name, "word");
+
+    const auto notANumber = failure("word", "abc");
+    ASSERT_TRUE(notANumber);
+    EXPECT_EQ(notANumber->kind, RegexError::Case::notANumber);
+}
+
+TEST(CaptureFilePath, WholeSecondsSoCapturesInOneSecondShareAName)
+{
+    EXPECT_EQ(ScreenshotManager::captureFilePath("/run/user/1000/orvantix", 1714557600.0),
+              "/run/user/1000/orvantix/orvantix-temp-screenshot-1714557600.png");
+    EXPECT_EQ(ScreenshotManager::captureFilePath("/f", 1714557600.2), ScreenshotManager::captureFilePath("/f", 1714557600.4));
+    EXPECT_EQ(ScreenshotManager::captureFilePath("/f", 1714557600.7), "/f/orvantix-temp-screenshot-1714557601.png");
+}
+
+TEST_F(ScreenshotManagerTest, StartsTheToolBesideTheProgramWithExactlyItsArgumentsAndEnvironment)
+{
+    qputenv("DISPLAY", ":7");
+    qputenv("XAUTHORITY", "/home/someone/.Xauthority");
+    qunsetenv("WAYLAND_DISPLAY");
+    qputenv("OPENAI_API_KEY", "sk-not-for-children");
+
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    manager.runCaptureTool(ViewCEvent::captureExplain);
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+
+    ASSERT_EQ(launcher->starts.size(), 1u);
+    const auto& start = launcher->starts.front();
+    EXPECT_EQ(start.program, QCoreApplication::applicationDirPath() + "/orvantix-screencapture");
+    ASSERT_EQ(start.arguments.size(), 4);
+    EXPECT_EQ(start.arguments.mid(0, 3), QStringList({"-x", "-i", "-o"}));
+    const QFileInfo file(start.arguments[3]);
+    EXPECT_EQ(file.absolutePath(), platform::privateRuntimeDir());
+    EXPECT_EQ(platform::privateRuntimeDir(), runtime.path() + "/orvantix");
+    const auto name = QRegularExpression("^orvantix-temp-screenshot-(\\d+)\\.png$").match(file.fileName());
+    ASSERT_TRUE(name.hasMatch()) << file.fileName().toStdString();
+    EXPECT_GE(name.captured(1).toLongLong(), before);
+    EXPECT_LE(name.captured(1).toLongLong(), after + 1);
+
+    EXPECT_EQ(start.environment, QStringList({"OS_ACTIVITY_DT_MODE=YES", "DISPLAY=:7",
+                                              "XAUTHORITY=/home/someone/.Xauthority",
+                                              "XDG_RUNTIME_DIR=" + runtime.path()}));
+
+    qputenv("WAYLAND_DISPLAY", "wayland-0");
+    manager.runCaptureTool(ViewCEvent::captureTODO);
+    ASSERT_EQ(launcher->starts.size(), 2u);
+    EXPECT_TRUE(launcher->starts[1].environment.contains("WAYLAND_DISPLAY=wayland-0"));
+    qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("OPENAI_API_KEY");
+}
+
+TEST_F(ScreenshotManagerTest, SuccessfulExitDeliversFileRectangleAndEventOnTheMainThread)
+{
+    manager.runCaptureTool(ViewCEvent::captureSummary);
+    ASSERT_EQ(launcher->starts.size(), 1u);
+    const QString path = launcher->starts[0].arguments.last();
+
+    finish(0, 0, "qt.qpa: some warning\ncaptureRect = (12.5, -3.4, 100.49, 50.5)\n");
+    EXPECT_TRUE(deliveries.empty()); // queued, not called from the exit thread
+    settle();
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].file, QUrl::fromLocalFile(path));
+    EXPECT_EQ(deliveries[0].rect, QRectF(13, -3, 100, 51));
+    EXPECT_EQ(deliveries[0].event, ViewCEvent::captureSummary);
+    EXPECT_TRUE(deliveries[0].onMainThread);
+}
+
+TEST_F(ScreenshotManagerTest, ExitWithoutARectangleLineStillDelivers)
+{
+    manager.runCaptureTool(ViewCEvent::capturePrompt);
+    finish(0, 0, QByteArray("\xff\xfe not utf-8 and no rectangle\n"));
+    settle();
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].rect, std::nullopt);
+    EXPECT_EQ(deliveries[0].event, ViewCEvent::capturePrompt);
+}
+
+TEST_F(ScreenshotManagerTest, FailedExitEndsTheCaptureSilently)
+{
+    std::vector<QString> logged;
+    appLog().setSink([&](AppLog::Level, const QString& message) { logged.push_back(message); });
+    manager.runCaptureTool(ViewCEvent::captureChat);
+    manager.runCaptureTool(ViewCEvent::captureChat);
+    finish(0, 1, "captureRect = (1, 2, 3, 4)\n"); // cancelled, whatever it printed
+    finish(1, 3, "");
+    settle();
+    appLog().setSink({});
+    EXPECT_TRUE(deliveries.empty());
+    EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(ScreenshotManagerTest, OverlappingCapturesEachDeliverTheirOwnEvent)
+{
+    manager.runCaptureTool(ViewCEvent::captureTranslate);
+    manager.runCaptureTool(ViewCEvent::captureRephrase);
+    ASSERT_EQ(launcher->starts.size(), 2u);
+    finish(1, 0, "captureRect = (5, 6, 7, 8)");
+    finish(0, 0, "captureRect = (1, 2, 3, 4)");
+    settle();
+    ASSERT_EQ(deliveries.size(), 2u);
+    EXPECT_EQ(deliveries[0].event, ViewCEvent::captureRephrase);
+    EXPECT_EQ(deliveries[0].rect, QRectF(5, 6, 7, 8));
+    EXPECT_EQ(deliveries[1].event, ViewCEvent::captureTranslate);
+    EXPECT_EQ(deliveries[1].rect, QRectF(1, 2, 3, 4));
+}
+
+TEST_F(ScreenshotManagerTest, ToolThatCannotStartIsLoggedWithoutACallback)
+{
+    std::vector<std::pair<AppLog::Level, QString>> logged;
+    appLog().setSink([&](AppLog::Level level, const QString& message) { logged.emplace_back(level, message); });
+    launcher->failToStart = true;
+    manager.runCaptureTool(ViewCEvent::captureExplain);
+    settle();
+    appLog().setSink({});
+    EXPECT_TRUE(deliveries.empty());
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].first, AppLog::Level::error);
+    EXPECT_TRUE(logged[0].second.startsWith("Could not start the screen-region tool: "));
+    EXPECT_TRUE(logged[0].second.contains("orvantix-screencapture"));
+}
+
+TEST_F(ScreenshotManagerTest, WithoutAHandlerOrAManagerNothingHappens)
+{
+    auto other = std::make_unique<ScreenshotManager>();
+    other->runCaptureTool(ViewCEvent::captureExplain); // no handler set
+    finish(0, 0, "captureRect = (1, 2, 3, 4)");
+    settle();
+
+    bool called = false;
+    other->setEventHandler([&](const QUrl&, std::optional<QRectF>, ViewCEvent) { called = true; });
+    other->runCaptureTool(ViewCEvent::captureExplain);
+    finish(1, 0, "captureRect = (1, 2, 3, 4)");
+    other.reset(); // gone before its delivery runs
+    settle();
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(deliveries.empty());
+}
