@@ -1,11 +1,11 @@
 #include "QStringPrinter.h"
 #include "support/TaskRunner.h"
+#include "support/UrlRecorder.h"
 #include "app/core/AppLog.h"
 #include "windows/MarkdownRenderer.h"
 #include "windows/ResultView.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QPalette>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -268,16 +268,6 @@ TEST(ResultViewFallbackTest, FailedConversionShowsTheRawTextAsOneParagraph)
 
 namespace {
 
-// Receives the addresses the desktop would open.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
-
 // Clicks, with the mouse, the first link of the content whose address has
 // the scheme `scheme`.
 void clickLink(ResultView& view, const QString& scheme, Qt::MouseButton button = Qt::LeftButton)
@@ -296,10 +286,7 @@ void clickLink(ResultView& view, const QString& scheme, Qt::MouseButton button =
 
 TEST_F(ResultViewTest, FollowedLinksOpenInTheBrowserAndThePageStays)
 {
-    const char* schemes[] = {"https", "mailto", "ftp", "ssh"};
-    UrlRecorder recorder;
-    for (const char* scheme : schemes)
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "open");
+    test::UrlRecorder recorder({"https", "mailto", "ftp", "ssh"});
     QStringList logged;
     appLog().setSink([&](AppLog::Level, const QString& line) { logged << line; });
 
@@ -331,8 +318,4 @@ TEST_F(ResultViewTest, FollowedLinksOpenInTheBrowserAndThePageStays)
     EXPECT_EQ(contentHtml(*view), QStringLiteral("<p>still rendering</p>\n"));
 
     appLog().setSink({});
-    for (const char* scheme : schemes)
-        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
-
-#include "ResultViewTest.moc"

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QPoint>
+#include <QWidget>
+
+namespace orvantix {
+
+// The content view of a result window. A press on it (or on a part of the
+// window that does not take the press itself, such as the image) drags the
+// window: through the window manager where it offers a move, else by moving
+// the window along with the mouse. It reports the mouse entering and
+// leaving the window.
+class FloatView : public QWidget {
+    Q_OBJECT
+public:
+    explicit FloatView(QWidget* parent = nullptr);
+
+    // Whether the drag in progress moves the window itself (no window
+    // manager took it over).
+    bool isMovingWindowItself() const { return m_movingItself; }
+
+signals:
+    void mouseEntered();
+    void mouseExited();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    bool m_movingItself = false;
+    // The press point relative to the window's top-left corner.
+    QPoint m_grabOffset;
+};
+
+} // namespace orvantix

@@ -1,0 +1,135 @@
+// Takes the README's screenshots: a result window with a rendered answer and
+// a TODO window with its editor, each grabbed from the X display the program
+// runs on. Run it through scripts/screenshots.sh, which starts a private
+// Xvfb display with a window manager.
+//
+//     window_screenshots <output folder>
+#include "support/HeadlessWebEngine.h"
+#include "todo/TODOEventView.h"
+#include "windows/FloatWindow.h"
+#include "windows/ProgressIndicator.h"
+#include "windows/ResultView.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFont>
+#include <QPainter>
+#include <QScreen>
+
+#include <cstdio>
+
+using namespace orvantix;
+
+namespace {
+
+void processEventsFor(int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// A capture as the region tool would deliver it: part of a document with a
+// title and a few lines of text, in pixels.
+QImage makeCapture(QSize size, const QString& heading, const QStringList& lines)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(0xF6, 0xF6, 0xF3));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.fillRect(QRect(0, 0, size.width(), 70), QColor(0xE4, 0xE7, 0xEC));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(34);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(0x22, 0x2B, 0x38));
+    painter.drawText(QRect(48, 100, size.width() - 96, 60), Qt::AlignLeft | Qt::AlignVCenter, heading);
+    font.setPixelSize(30);
+    font.setBold(false);
+    painter.setFont(font);
+    painter.setPen(QColor(0x33, 0x33, 0x33));
+    int y = 190;
+    for (const QString& line : lines) {
+        painter.drawText(QRect(48, y, size.width() - 96, 44), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += 52;
+    }
+    return image;
+}
+
+bool save(const FloatWindow& window, const QString& path)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect frame = window.frameGeometry();
+    const QPixmap shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    if (shot.isNull() || !shot.save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    test::prepareHeadlessWebEngine();
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs"));
+    const QRectF screen = FloatWindow::visibleFrame();
+
+    // An Explain window over a paragraph, with its answer rendered.
+    const QImage paragraph = makeCapture(
+        QSize(1200, 800), QStringLiteral("Chapter 3: Caching"),
+        {QStringLiteral("A write-back cache defers writes to the backing"),
+         QStringLiteral("store until the cache line is evicted; a"),
+         QStringLiteral("write-through cache writes both at once."),
+         QStringLiteral("Most CPUs use write-back caches for L1 and L2."), QString(),
+         QStringLiteral("Exercise: when is write-through the better choice?")});
+    FloatWindow explain(QRectF(screen.center().x() - 500, screen.center().y() - 200, 400, 300), paragraph,
+                        ViewCEvent::captureExplain);
+    explain.resultView()->setAccumulatedMarkdown(QStringLiteral(
+        "### Write-back vs. write-through\n\n"
+        "A **write-back** cache keeps a changed line only in the cache and writes it to memory when the line "
+        "is evicted. A **write-through** cache writes to the cache *and* to memory on every store.\n\n"
+        "- *Write-back*: fewer memory writes, faster stores, but data is lost on power failure unless "
+        "flushed.\n"
+        "- *Write-through*: simpler coherence, memory always up to date.\n\n"
+        "**When write-through wins:** when other devices read memory directly (`DMA`), or when losing "
+        "a write is unacceptable.\n"));
+    explain.resultView()->renderAccumulatedMarkdown();
+
+    // A TODO window for a meeting in an e-mail, as a calendar event.
+    const QImage mail = makeCapture(
+        QSize(1200, 600), QStringLiteral("Re: Design review"),
+        {QStringLiteral("Hi all, the design review moves to Thursday,"),
+         QStringLiteral("14 March, 15:00 to 16:00, in room 4B."),
+         QStringLiteral("Please bring the latency numbers. - Mia")});
+    FloatWindow todo(QRectF(), mail, ViewCEvent::captureTODO);
+    const QDateTime start(QDate(2025, 3, 14), QTime(15, 0));
+    EventResponse item;
+    item.title = QStringLiteral("Design review (room 4B)");
+    item.description = QStringLiteral("Bring the latency numbers.");
+    item.todoStoreID = QStringLiteral("work");
+    item.startDate = start;
+    item.endDate = start.addSecs(3600);
+    item.saveReason = SaveReason::calendar;
+    TODOsData lists{{{QStringLiteral("calendar"), QStringLiteral("Local - Calendar"), QStringLiteral("#1E90FF"), true},
+                     {QStringLiteral("work"), QStringLiteral("Local - Work"), QStringLiteral("#2E8B57"), false}},
+                    0};
+
+    processEventsFor(1500);
+    explain.progressIndicator()->stopAnimation();
+    explain.showToast(QStringLiteral("1.42 seconds"), 0.2, 5.0);
+    todo.progressIndicator()->stopAnimation();
+    todo.todoEventView()->configureEvent(lists, item);
+    todo.showToast(QStringLiteral("2.07 seconds"), 0.2, 5.0);
+    processEventsFor(1500);
+
+    const bool ok = save(explain, out.filePath(QStringLiteral("result-window.png")))
+        && save(todo, out.filePath(QStringLiteral("todo-window.png")));
+    return ok ? 0 : 1;
+}
