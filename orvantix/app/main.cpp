@@ -5,6 +5,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/StatusItem.h"
 #include "platform/Updater.h"
+#include "settings/AboutSettingsView.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -37,6 +38,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("orvantix"));
     QApplication::setOrganizationName(QStringLiteral("orvantix"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTIX_VERSION));
+    app.setProperty(orvantix::AboutSettingsView::buildNumberProperty, QStringLiteral(ORVANTIX_BUILD_NUMBER));
     QGuiApplication::setDesktopFileName(QStringLiteral("orvantix"));
     // A tray utility: closing its last window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
