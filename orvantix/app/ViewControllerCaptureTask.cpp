@@ -46,21 +46,6 @@ SceneBuilder sceneBuilder(ViewCEvent event)
     }
 }
 
-// The log's text of a failure: an Error's debug description, which may say
-// more than the toast.
-QString logDescription(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.debugDescription();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 // Ends a task whose window or controller has gone: nothing is left to show.
 struct TaskAbandoned {};
 
@@ -108,8 +93,8 @@ QCoro::Task<void> ViewController::processCapture(ViewCEvent event, QImage image,
         ModelName model = ModelName::gpt4o;
         std::optional<QString> refinement;
         if (isNewCapture) {
-            model = settings::modelName();
             text = co_await TextRecognitionService::shared().recognizeText(image, true);
+            model = settings::modelName();
         } else if (hint) {
             // The model of the window's earlier request, whatever the setting
             // says now.
@@ -144,7 +129,8 @@ QCoro::Task<void> ViewController::processCapture(ViewCEvent event, QImage image,
         if (self)
             self->reportAIError(std::current_exception(), window, hadWindow);
         else
-            appLog().error(QStringLiteral("Failed to call AI service: ") + logDescription(std::current_exception()));
+            appLog().error(QStringLiteral("Failed to call AI service: ")
+                           + debugDescribeException(std::current_exception()));
     }
     cleanupCapture(isNewCapture, file);
     if (self)
@@ -286,7 +272,7 @@ void ViewController::reportAIError(const std::exception_ptr& error, QPointer<Flo
             target->progressIndicator()->stopAnimation();
         showResultToast(*target, describeException(error), errorToastDuration, toastDelay);
     }
-    appLog().error(QStringLiteral("Failed to call AI service: ") + logDescription(error));
+    appLog().error(QStringLiteral("Failed to call AI service: ") + debugDescribeException(error));
 }
 
 void ViewController::cleanupCapture(bool isNewCapture, const std::optional<QUrl>& file)

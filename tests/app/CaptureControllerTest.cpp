@@ -93,7 +93,8 @@ protected:
 TEST_F(CaptureController, ObservesTheThirteenEventsAndKeepsTheApplicationInFront)
 {
     for (ViewCEvent event : allViewCEvents())
-        EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(rawValue(event)), 1) << rawValue(event).toStdString();
+        EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(rawValue(event)), 1)
+            << rawValue(event).toStdString();
     EXPECT_EQ(controller->oldApp(), RunningApplication{0x2a00007});
     ASSERT_EQ(workspace->activations.size(), 1u);
     EXPECT_EQ(workspace->activations.front(), RunningApplication{0x2a00007});
@@ -179,8 +180,8 @@ TEST_F(CaptureController, WithoutARegionTheWindowIsCentredOnTheMouse)
     const QPointF mouse = platform::ScreenCoordinates::mouseLocation();
     const QRectF region = ViewController::captureContentRect(std::nullopt, QRectF(), 1, mouse, QSize(200, 100));
     const FloatWindow* window = controller->windowControllers().front();
-    EXPECT_EQ(window->originalRect(),
-              placeFloatWindow(QSizeF(200, 100), false, region, FloatWindow::visibleFrame(), window->minimumSizeHint()));
+    EXPECT_EQ(window->originalRect(), placeFloatWindow(QSizeF(200, 100), false, region, FloatWindow::visibleFrame(),
+                                                       window->minimumSizeHint()));
 }
 
 TEST_F(CaptureController, AFileThatIsNoImageEndsTheCaptureSilentlyAndStays)

@@ -3,6 +3,7 @@
 // mock server answers as the model service would, and the result window
 // shows the answer (or the TODO editor the item, which saving writes to a
 // vdir calendar).
+#include "KnownTextWindow.h"
 #include "ai/AITestSupport.h"
 #include "app/ScreenshotManager.h"
 #include "app/ViewController.h"
@@ -19,13 +20,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -33,18 +31,6 @@ using namespace orvantix;
 using namespace orvantix::test;
 
 namespace {
-
-const QString shownText = QStringLiteral("Invoice 2024 Total due: 42 EUR");
-
-bool xdotool(const QStringList& arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
-bool overlayShown()
-{
-    return xdotool({"search", "--onlyvisible", "--name", "^Orvantix screen capture$"});
-}
 
 // The text of the answer page's content, once the page has it.
 QString pageText(FloatWindow& window)
@@ -72,24 +58,16 @@ protected:
         controller = std::make_unique<ViewController>();
         controller->setAIService(service.get());
         controller->viewDidLoad();
-        QObject::connect(controller.get(), &ViewController::captureTaskEnded, controller.get(), [this] { ++tasksEnded; });
+        QObject::connect(controller.get(), &ViewController::captureTaskEnded, controller.get(),
+                         [this] { ++tasksEnded; });
 
-        label.setText("Invoice 2024\nTotal due: 42 EUR");
-        QFont font("DejaVu Sans");
-        font.setPixelSize(28);
-        label.setFont(font);
-        label.setStyleSheet("background: white; color: black; padding: 20px;");
-        label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label.setGeometry(200, 150, 520, 220);
-        label.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
-        QTest::qWait(300); // painted and placed by the window manager
+        showKnownTextWindow(label);
     }
 
     void TearDown() override
     {
-        if (overlayShown())
-            xdotool({"key", "Escape"});
+        if (regionToolShown())
+            runXdotool({"key", "Escape"});
         if (controller)
             processEventsUntil([&] { return tasksEnded >= tasksStarted; }, std::chrono::seconds(60));
         controller.reset();
@@ -99,15 +77,13 @@ protected:
     FloatWindow* captureText(ViewCEvent event)
     {
         NotificationCenter::defaultCenter().post(rawValue(event));
-        if (!processEventsUntil(overlayShown, std::chrono::seconds(30))) {
+        if (!processEventsUntil(regionToolShown, std::chrono::seconds(30))) {
             ADD_FAILURE() << "the region tool did not show its overlay";
             return nullptr;
         }
         const QPoint from = label.mapToGlobal(QPoint(10, 10));
         const QPoint to = from + QPoint(420, 120);
-        if (!xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1",
-                      "mousemove", QString::number(from.x() + 100), QString::number(from.y() + 50), "mousemove",
-                      QString::number(to.x()), QString::number(to.y()), "mouseup", "1"})) {
+        if (!dragWithMouse(from, to)) {
             ADD_FAILURE() << "xdotool failed";
             return nullptr;
         }
@@ -119,7 +95,10 @@ protected:
         return controller->windowControllers().back();
     }
 
-    bool waitForTask() { return processEventsUntil([&] { return tasksEnded >= tasksStarted; }, std::chrono::seconds(120)); }
+    bool waitForTask()
+    {
+        return processEventsUntil([&] { return tasksEnded >= tasksStarted; }, std::chrono::seconds(120));
+    }
 
     QStringList screenshotsLeft() const
     {
@@ -160,7 +139,7 @@ TEST_F(CaptureEndToEnd, ASummaryStreamsIntoTheWindowOverTheRecognisedText)
     ASSERT_TRUE(window);
     ASSERT_TRUE(waitForTask());
 
-    EXPECT_EQ(window->ocrText(), shownText);
+    EXPECT_EQ(window->ocrText(), knownText);
     EXPECT_EQ(window->modelName(), "gpt-4o");
     EXPECT_EQ(window->resultView()->accumulatedMarkdown(), "**Total:** 42 EUR");
     EXPECT_EQ(pageTextBecoming(*window, "Total: 42 EUR"), "Total: 42 EUR");
@@ -172,21 +151,22 @@ TEST_F(CaptureEndToEnd, ASummaryStreamsIntoTheWindowOverTheRecognisedText)
     EXPECT_EQ(requests[0].path, gatewayPath("/openai/chat/completions"));
     const QJsonArray messages = requests[0].jsonBody().value("messages").toArray();
     ASSERT_EQ(messages.size(), 2);
-    EXPECT_EQ(messages[1].toObject().value("content").toString(), "Task text: \"" + shownText + "\"");
+    EXPECT_EQ(messages[1].toObject().value("content").toString(), "Task text: \"" + knownText + "\"");
     EXPECT_EQ(screenshotsLeft(), QStringList());
 }
 
 TEST_F(CaptureEndToEnd, ATodoIsShownInTheEditorAndSavingWritesItsCalendarFile)
 {
-    const QString answer = QStringLiteral(
-        R"({"title": "Pay invoice 2024", "startDate": "2030-05-02T08:00:00.000Z", "endDate": "2030-05-02T09:00:00.000Z"})");
+    const QString answer = QStringLiteral(R"({"title": "Pay invoice 2024", )"
+                                          R"("startDate": "2030-05-02T08:00:00.000Z", )"
+                                          R"("endDate": "2030-05-02T09:00:00.000Z"})");
     mock.script(MockResponse::json(200, wire::chatCompletion(answer)));
     FloatWindow* window = captureText(ViewCEvent::captureTODO);
     ASSERT_TRUE(window);
     ASSERT_TRUE(waitForTask());
     EXPECT_EQ(screenshotsLeft(), QStringList());
 
-    EXPECT_EQ(window->ocrText(), shownText);
+    EXPECT_EQ(window->ocrText(), knownText);
     TODOEventView* editor = window->todoEventView();
     ASSERT_TRUE(editor->eventResponse());
     EXPECT_EQ(editor->titleLabel()->text(), "Pay invoice 2024");

@@ -376,13 +376,8 @@ TEST_F(CaptureTask, AFailureAfterItsWindowHasGoneIsShownOnTheNewest)
 
 TEST_F(CaptureTask, OnlyExplainAndChatSendTheImage)
 {
-    MockAIServer mock;
-    FakeApiKeyStore::Installed keys;
-    keys->keys = {{KeySetting::openAI, QStringLiteral("openai-secret")}};
-    sharedDefaults().setValue(EndpointSetting::gatewayHost, mock.hostSetting());
-    sharedDefaults().setValue(EndpointSetting::gatewayAccountId, accountId);
-    AIService service;
-    controller->setAIService(&service);
+    GatewayModelService gateway(*controller);
+    MockAIServer& mock = gateway.mock;
     QImage image(16, 16, QImage::Format_RGB32);
     image.fill(Qt::yellow);
 

@@ -122,6 +122,24 @@ private:
     }
 };
 
+// The mock server behind the gateway with an OpenAI key, and a real AI
+// service over it for the controller's own requests. Make it before
+// anything reads the endpoint settings.
+struct GatewayModelService {
+    MockAIServer mock;
+    FakeApiKeyStore::Installed keys;
+    std::unique_ptr<AIService> service;
+
+    explicit GatewayModelService(ViewController& controller)
+    {
+        keys->keys = {{KeySetting::openAI, QStringLiteral("openai-secret")}};
+        sharedDefaults().setValue(EndpointSetting::gatewayHost, mock.hostSetting());
+        sharedDefaults().setValue(EndpointSetting::gatewayAccountId, accountId);
+        service = std::make_unique<AIService>();
+        controller.setAIService(service.get());
+    }
+};
+
 // Fresh settings, a workspace and a text recognizer under the test's control,
 // the region tool replaced by a launcher that starts nothing, screenshot files
 // in a private folder, and a scripted controller with its view loaded.

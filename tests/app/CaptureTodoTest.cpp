@@ -32,7 +32,8 @@ protected:
     void SetUp() override
     {
         CaptureFixture::SetUp();
-        store.setCalendars(CalendarEntity::event, {{"work", "Work", "Local", {}, true}, {"home", "Home", "Local", {}, true}});
+        store.setCalendars(CalendarEntity::event,
+                           {{"work", "Work", "Local", {}, true}, {"home", "Home", "Local", {}, true}});
         store.setCalendars(CalendarEntity::reminder, {{"todo", "Todo", "Local", {}, true}});
         store.setDefault(CalendarEntity::event, "home");
         store.setDefault(CalendarEntity::reminder, "todo");
@@ -130,17 +131,12 @@ TEST_F(CaptureTodo, RefusedAccessWhileTheListsAreFetchedLeavesTheEditorEmptyAndS
 TEST_F(CaptureTodo, TheRequestAsksForOneWholeJsonAnswer)
 {
     // The real request of the scene, against the mock server.
-    MockAIServer mock;
-    FakeApiKeyStore::Installed keys;
-    keys->keys = {{KeySetting::openAI, QStringLiteral("openai-secret")}};
-    sharedDefaults().setValue(EndpointSetting::gatewayHost, mock.hostSetting());
-    sharedDefaults().setValue(EndpointSetting::gatewayAccountId, accountId);
-    AIService service;
-    controller->setAIService(&service);
+    GatewayModelService gateway(*controller);
+    MockAIServer& mock = gateway.mock;
     mock.script(MockResponse::json(200, wire::chatCompletion(dentist)));
 
-    const AIResult result = runTask(
-        controller->ViewController::requestAIResult(ViewCEvent::captureTODO, {"system", "user"}, QImage(), ModelName::gpt4o));
+    const AIResult result = runTask(controller->ViewController::requestAIResult(
+        ViewCEvent::captureTODO, {"system", "user"}, QImage(), ModelName::gpt4o));
     ASSERT_TRUE(result.isString());
     EXPECT_EQ(result.text(), dentist);
     const QList<RecordedRequest> requests = mock.requests();
