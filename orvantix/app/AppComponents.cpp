@@ -1,7 +1,6 @@
 #include "AppComponents.h"
 
-#include "app/core/AppLog.h"
-#include "app/core/NotificationCenter.h"
+#include "ViewController.h"
 #include "app/core/ViewCEvent.h"
 
 #include "settings/OnboardingView.h"
@@ -11,16 +10,12 @@ namespace orvantix {
 
 namespace {
 
-// Stands in for the capture controller until it is part of the application:
-// it observes the capture events and notes each one in the log.
-std::unique_ptr<QObject> makeLoggingCaptureController()
+// The capture controller, its view loaded so that it observes the capture
+// events from the start.
+std::unique_ptr<QObject> makeViewController()
 {
-    auto controller = std::make_unique<QObject>();
-    for (ViewCEvent event : captureEvents()) {
-        NotificationCenter::defaultCenter().addObserver(rawValue(event), controller.get(), [](const Notification& n) {
-            appLog().info(n.name + QStringLiteral(": capturing is not part of this build yet"));
-        });
-    }
+    auto controller = std::make_unique<ViewController>();
+    controller->viewDidLoad();
     return controller;
 }
 
@@ -38,7 +33,7 @@ QWidget* makeOnboardingPage()
 
 AppComponents defaultAppComponents()
 {
-    return {&makeLoggingCaptureController, &makeSettingsPage, &makeOnboardingPage};
+    return {&makeViewController, &makeSettingsPage, &makeOnboardingPage};
 }
 
 } // namespace orvantix

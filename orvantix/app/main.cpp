@@ -34,6 +34,8 @@ int main(int argc, char* argv[])
     // Started by a launcher whose output is already closed, a write to
     // standard error must fail, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
+    // The answer pages are web views, which share their GL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvantix"));
     QApplication::setOrganizationName(QStringLiteral("orvantix"));
