@@ -1,7 +1,6 @@
 #include "AppComponents.h"
 
 #include "ViewController.h"
-#include "app/core/ViewCEvent.h"
 
 #include "settings/OnboardingView.h"
 #include "settings/SettingsView.h"
