@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InstalledFake.h"
 #include "platform/DesktopOpener.h"
 
 #include <QList>
@@ -31,28 +32,8 @@ public:
         return handled;
     }
 
-    class Guard {
-    public:
-        explicit Guard(FakeDesktopOpener* fake)
-            : m_fake(fake)
-        {
-        }
-        ~Guard() { platform::DesktopOpener::setInstance(nullptr); }
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-        FakeDesktopOpener* operator->() const { return m_fake; }
-
-    private:
-        FakeDesktopOpener* m_fake;
-    };
-
-    static Guard install()
-    {
-        auto fake = std::make_unique<FakeDesktopOpener>();
-        FakeDesktopOpener* pointer = fake.get();
-        platform::DesktopOpener::setInstance(std::move(fake));
-        return Guard(pointer);
-    }
+    using Guard = InstalledFake<FakeDesktopOpener, platform::DesktopOpener>;
+    static Guard install() { return Guard::install(std::make_unique<FakeDesktopOpener>()); }
 };
 
 } // namespace orvantix::test
