@@ -7,23 +7,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 output=$(realpath -m "${1:-$root/docs/menu.png}")
-program="${ORVANTIX_BUILD_DIR:-$root/build}/bin/orvantix"
-[[ -x "$program" ]] || { echo "Build Orvantix first: $program is missing" >&2; exit 1; }
+source "$root/scripts/screenshot-session.sh"
 
-if [[ "${ORVANTIX_IN_SESSION:-}" != 1 ]]; then
-  ORVANTIX_IN_SESSION=1 exec "$root/scripts/test-session.sh" "$0" "$output"
-fi
-
-home=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$home"
-}
-trap cleanup EXIT
-
-mkdir -p "$home/config/orvantix" "$home/data" "$home/state" "$home/runtime"
-chmod 700 "$home/runtime"
 cat >"$home/config/orvantix/orvantix.conf" <<'CONF'
 [General]
 hasShownOnboarding=true
@@ -32,8 +17,6 @@ hasShownOnboarding=true
 Capture%20TODO="{\"carbonKeyCode\":17,\"carbonModifiers\":6144}"
 Capture%20Explain="{\"carbonKeyCode\":14,\"carbonModifiers\":6144}"
 CONF
-export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state"
-export XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb
 
 read -r width height < <(xdotool getdisplaygeometry)
 # A calm desktop colour behind the menu.

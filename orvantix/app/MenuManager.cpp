@@ -4,6 +4,7 @@
 #include "app/core/ViewCEvent.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/StatusItem.h"
+#include "resources/Resources.h"
 
 #include <QAction>
 #include <QFile>
@@ -12,17 +13,11 @@
 
 #include <array>
 
-// The image resources live in this static library; make sure they are linked.
-static void initAppResources()
-{
-    Q_INIT_RESOURCE(app);
-}
-
 namespace orvantix {
 
 namespace {
 
-const QString abouticonResource = QStringLiteral(":/icons/abouticon.svg");
+const QString abouticonResource = QStringLiteral(":/orvantix/icons/abouticon.svg");
 
 // The icon of each capture command, in scene order.
 constexpr std::array<const char*, 7> captureIconNames = {
@@ -74,7 +69,7 @@ MenuManager::~MenuManager() = default;
 
 QIcon MenuManager::buttonImage()
 {
-    initAppResources();
+    initResources();
     if (!QFile::exists(abouticonResource))
         return {};
     return QIcon(abouticonResource);

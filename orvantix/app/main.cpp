@@ -5,6 +5,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/StatusItem.h"
 #include "platform/Updater.h"
+#include "settings/AboutSettingsView.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -33,10 +34,13 @@ int main(int argc, char* argv[])
     // Started by a launcher whose output is already closed, a write to
     // standard error must fail, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
+    // The answer pages are web views, which share their GL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvantix"));
     QApplication::setOrganizationName(QStringLiteral("orvantix"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTIX_VERSION));
+    app.setProperty(orvantix::AboutSettingsView::buildNumberProperty, QStringLiteral(ORVANTIX_BUILD_NUMBER));
     QGuiApplication::setDesktopFileName(QStringLiteral("orvantix"));
     // A tray utility: closing its last window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,5 +1,6 @@
 #include "ScreenCoordinates.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -140,6 +141,20 @@ std::vector<ScreenScale> currentScreens()
             screens.push_back({screen->geometry(), screen->devicePixelRatio()});
     }
     return screens;
+}
+
+std::vector<ScreenFrame> screenFrames()
+{
+    const QRectF primary = primaryScreenGeometry();
+    std::vector<ScreenFrame> frames;
+    for (const ScreenScale& screen : currentScreens())
+        frames.push_back({bottomLeftFromQt(screen.geometry, primary), screen.devicePixelRatio});
+    return frames;
+}
+
+QPointF mouseLocation()
+{
+    return bottomLeftFromQt(QPointF(QCursor::pos()), primaryScreenGeometry());
 }
 
 } // namespace orvantix::platform::ScreenCoordinates

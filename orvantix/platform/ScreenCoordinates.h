@@ -16,6 +16,15 @@ struct ScreenScale {
     qreal devicePixelRatio = 1.0;
 };
 
+// One screen as the capture pipeline sees it: its frame in bottom-left
+// coordinates (below) and its scale factor (device pixels per point).
+struct ScreenFrame {
+    QRectF frame;
+    qreal scale = 1.0;
+
+    friend bool operator==(const ScreenFrame&, const ScreenFrame&) = default;
+};
+
 // Converts between the three coordinate systems the capture pipeline meets,
 // all in logical pixels:
 //
@@ -61,6 +70,10 @@ bool containsHalfOpen(const QRectF& rect, QPointF point);
 QRectF primaryScreenGeometry();
 // Every screen's geometry and ratio, the primary screen first.
 std::vector<ScreenScale> currentScreens();
+// Every screen's frame in bottom-left coordinates, the primary screen first.
+std::vector<ScreenFrame> screenFrames();
+// The mouse location now, in bottom-left coordinates.
+QPointF mouseLocation();
 
 } // namespace ScreenCoordinates
 } // namespace orvantix::platform

@@ -83,7 +83,7 @@ public:
     void setOnAllDesktops(QWindow* window, bool allDesktops) override
     {
         const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        if (!window || !x11)
+        if (!window || !x11 || !x11->connection())
             return;
         xcb_connection_t* c = x11->connection();
         const auto id = static_cast<xcb_window_t>(window->winId());

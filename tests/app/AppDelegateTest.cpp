@@ -3,8 +3,11 @@
 #include "app/AppDelegate.h"
 #include "app/MenuManager.h"
 #include "app/PageWindow.h"
+#include "app/ViewController.h"
 #include "app/core/SettingsKeys.h"
 #include "app/core/SettingsStore.h"
+#include "fakes/FakeChildProcessLauncher.h"
+#include "fakes/FakeWorkspace.h"
 #include "support/TaskRunner.h"
 
 #include <QCoreApplication>
@@ -283,12 +286,22 @@ TEST_F(AppDelegateTest, CheckForUpdatesLogsAndAsksTheUpdater)
 
 TEST_F(AppDelegateTest, TheShippedCaptureControllerAnswersEveryCaptureEvent)
 {
-    const std::unique_ptr<QObject> controller = defaultAppComponents().makeCaptureController();
-    ASSERT_NE(controller, nullptr);
-    for (ViewCEvent event : captureEvents())
-        NotificationCenter::defaultCenter().post(rawValue(event));
-    EXPECT_EQ(infos.size(), 7);
-    EXPECT_TRUE(infos.value(0).startsWith(QStringLiteral("Capture TODO")));
+    auto launcher = std::make_shared<test::FakeChildProcessLauncher::State>();
+    platform::ChildProcessLauncher::setInstance(std::make_unique<test::FakeChildProcessLauncher>(launcher));
+    auto workspace = test::FakeWorkspace::install();
+    {
+        const std::unique_ptr<QObject> controller = defaultAppComponents().makeCaptureController();
+        ASSERT_NE(qobject_cast<ViewController*>(controller.get()), nullptr);
+        // Its view has loaded: it observes the thirteen names beside this
+        // fixture's own observer.
+        for (ViewCEvent event : allViewCEvents())
+            EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(rawValue(event)), 2);
+        // Each capture name runs the region tool.
+        for (ViewCEvent event : captureEvents())
+            NotificationCenter::defaultCenter().post(rawValue(event));
+        EXPECT_EQ(launcher->starts.size(), 7u);
+    }
+    platform::ChildProcessLauncher::setInstance(nullptr);
 }
 
 } // namespace

@@ -1,16 +1,15 @@
 // The whole region capture on the X display: the manager starts the real
 // region tool, xdotool drags or cancels as a user would, and the handler sees
 // the result.
+#include "KnownTextWindow.h"
 #include "app/ScreenshotManager.h"
 #include "app/TextRecognitionService.h"
 #include "support/TaskRunner.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,16 +21,6 @@
 using namespace orvantix;
 
 namespace {
-
-bool xdotool(const QStringList& arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
-bool overlayShown()
-{
-    return xdotool({"search", "--onlyvisible", "--name", "^Orvantix screen capture$"});
-}
 
 // Whether a child of this test process (the region tool) is still running.
 bool hasChildProcess()
@@ -65,30 +54,21 @@ protected:
             deliveries.push_back({file, rect, event});
         });
 
-        window.setText("Invoice 2024\nTotal due: 42 EUR");
-        QFont font("DejaVu Sans");
-        font.setPixelSize(28);
-        window.setFont(font);
-        window.setStyleSheet("background: white; color: black; padding: 20px;");
-        window.setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        window.setGeometry(200, 150, 520, 220);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(300); // painted and placed by the window manager
+        test::showKnownTextWindow(window);
     }
 
     void TearDown() override
     {
         // Never leave a tool behind on the display.
-        if (overlayShown())
-            xdotool({"key", "Escape"});
+        if (test::regionToolShown())
+            test::runXdotool({"key", "Escape"});
         test::processEventsUntil([] { return !hasChildProcess(); }, std::chrono::seconds(5));
     }
 
     void startAndWaitForOverlay(ViewCEvent event)
     {
         manager.runCaptureTool(event);
-        ASSERT_TRUE(test::processEventsUntil(overlayShown, std::chrono::seconds(15)))
+        ASSERT_TRUE(test::processEventsUntil(test::regionToolShown, std::chrono::seconds(15)))
             << "the region tool did not show its overlay";
     }
 
@@ -112,9 +92,7 @@ TEST_F(ScreenCaptureEndToEnd, DraggedRegionArrivesAsFileRectangleAndEvent)
     const QPoint to = from + QPoint(size.width(), size.height());
 
     startAndWaitForOverlay(ViewCEvent::captureExplain);
-    ASSERT_TRUE(xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1",
-                         "mousemove", QString::number(from.x() + 100), QString::number(from.y() + 50),
-                         "mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"}));
+    ASSERT_TRUE(test::dragWithMouse(from, to));
     ASSERT_TRUE(test::processEventsUntil([&] { return !deliveries.empty(); }, std::chrono::seconds(15)));
 
     const Delivery& delivery = deliveries.front();
@@ -142,7 +120,7 @@ TEST_F(ScreenCaptureEndToEnd, DraggedRegionArrivesAsFileRectangleAndEvent)
     // And its text reads back.
     const QString text = test::runTask(TextRecognitionService::shared().recognizeText(captured, true),
                                        std::chrono::seconds(60));
-    EXPECT_EQ(text, "Invoice 2024 Total due: 42 EUR");
+    EXPECT_EQ(text, test::knownText);
 }
 
 TEST_F(ScreenCaptureEndToEnd, EscapeAClickOrTheRightButtonEndWithoutCallbackOrFile)
@@ -165,8 +143,8 @@ TEST_F(ScreenCaptureEndToEnd, EscapeAClickOrTheRightButtonEndWithoutCallbackOrFi
         // repeat until it has gone.
         const bool gone = test::processEventsUntil(
             [&] {
-                xdotool(c.action);
-                return test::processEventsUntil([] { return !overlayShown(); }, std::chrono::milliseconds(500));
+                test::runXdotool(c.action);
+                return test::processEventsUntil([] { return !test::regionToolShown(); }, std::chrono::milliseconds(500));
             },
             std::chrono::seconds(15));
         ASSERT_TRUE(gone) << "the overlay stayed";

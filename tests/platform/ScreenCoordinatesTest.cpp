@@ -1,5 +1,6 @@
 #include "platform/ScreenCoordinates.h"
 
+#include <QCursor>
 #include <gtest/gtest.h>
 
 using namespace orvantix::platform;
@@ -72,4 +73,16 @@ TEST(ScreenCoordinates, ContainsIsHalfOpen)
         EXPECT_EQ(SC::containsHalfOpen(QRectF(40, 60, -30, -40), point), inside);
     }
     EXPECT_FALSE(SC::containsHalfOpen(QRectF(10, 20, 0, 0), QPointF(10, 20)));
+}
+
+TEST(ScreenCoordinates, TheMouseAndTheScreensInBottomLeftCoordinates)
+{
+    const QRectF primary = SC::primaryScreenGeometry();
+    ASSERT_FALSE(primary.isEmpty());
+    const std::vector<orvantix::platform::ScreenFrame> frames = SC::screenFrames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().frame, QRectF(QPointF(0, 0), primary.size()));
+
+    QCursor::setPos(QPoint(int(primary.x()) + 100, int(primary.y()) + 50));
+    EXPECT_EQ(SC::mouseLocation(), QPointF(100, primary.height() - 50));
 }

@@ -33,8 +33,9 @@ TEST(UpdateFeed, ANewerVersionIsOfferedWithItsPage)
     for (const Case& c : cases) {
         const UpdateCheckResult result = FeedUpdater::evaluateFeed(c.feed, QStringLiteral("1.2.0"));
         EXPECT_EQ(result.outcome, c.outcome) << c.feed;
-        if (result.outcome == Outcome::updateAvailable)
+        if (result.outcome == Outcome::updateAvailable) {
             EXPECT_EQ(result.downloadPage, QUrl(QStringLiteral("https://example.org/orvantix")));
+        }
     }
 }
 

@@ -11,17 +11,31 @@ Error::Error(QString domain, int code, QString description, QString debugDescrip
 {
 }
 
-QString describeException(const std::exception_ptr& error)
+namespace {
+
+QString describe(const std::exception_ptr& error, const QString& (Error::*text)() const noexcept)
 {
     try {
         std::rethrow_exception(error);
     } catch (const Error& e) {
-        return e.description();
+        return (e.*text)();
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
         return QStringLiteral("Unknown error");
     }
+}
+
+} // namespace
+
+QString describeException(const std::exception_ptr& error)
+{
+    return describe(error, &Error::description);
+}
+
+QString debugDescribeException(const std::exception_ptr& error)
+{
+    return describe(error, &Error::debugDescription);
 }
 
 } // namespace orvantix

@@ -30,5 +30,8 @@ private:
 // The user-facing text of any exception: an Error's description, or what() of
 // another standard exception.
 QString describeException(const std::exception_ptr& error);
+// The log's text of any exception: an Error's debug description, or what()
+// of another standard exception.
+QString debugDescribeException(const std::exception_ptr& error);
 
 } // namespace orvantix

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "ai/AIResult.h"
+#include "ai/PromptService.h"
+#include "app/core/CaptureContext.h"
+#include "app/core/ModelName.h"
+#include "app/core/NotificationCenter.h"
+#include "app/core/ViewCEvent.h"
+#include "platform/ScreenCoordinates.h"
+#include "platform/Workspace.h"
+#include "windows/FloatDelegate.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QUrl>
+
+#include <exception>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace orvantix {
+
+class AIService;
+class FloatWindow;
+
+// The capture controller: one per application, alive until the process ends.
+// It is the only observer of the capture notifications. A new capture runs the
+// region tool; when a region arrives the controller loads the image, creates
+// the result window over the region, keeps it and starts the capture task,
+// which recognises the text, builds the scene's prompt, asks the model and
+// shows the answer in that window. A regeneration runs the same task on the
+// text and image a window sends, without capturing again, and answers into
+// that window.
+//
+// As every result window's FloatDelegate it closes them: it fades a window
+// out, drops it, gives the keyboard to the newest remaining window and, once
+// the last one is gone, back to the application that was in front at start.
+//
+// Everything runs on the main thread; only the prompt is built on the worker
+// pool while the task waits.
+class ViewController : public QObject, public FloatDelegate {
+    Q_OBJECT
+public:
+    explicit ViewController(QObject* parent = nullptr);
+    ~ViewController() override;
+
+    // Observes the thirteen capture events and the resizes of every window,
+    // notes the application in front (and keeps it in front) and becomes the
+    // region tool's receiver. Call once, right after construction.
+    void viewDidLoad();
+
+    // The result windows in creation order; the last is the newest. The
+    // controller owns them.
+    const std::vector<FloatWindow*>& windowControllers() const { return m_windowControllers; }
+    // The application in front when the view loaded.
+    const std::optional<platform::RunningApplication>& oldApp() const { return m_oldApp; }
+
+    // The AI service the task asks; the shared one unless another is set.
+    void setAIService(AIService* service) { m_aiService = service; }
+
+    // --- the capture notifications ---
+
+    // A new capture: runs the region tool for the event of the name.
+    void startCaptureWithNotification(const Notification& notification);
+    // A regeneration: runs the task on what the notification carries, into
+    // the window that asked. An incomplete notification is dropped silently.
+    virtual void regenerateServiceWithNotification(const Notification& notification);
+
+    // The region tool's delivery (main thread): the file, the region in
+    // top-left coordinates of the primary screen (none when the tool did not
+    // report it) and the event. A mouse on no screen or a file that is no
+    // image ends the capture silently.
+    void handleCaptureResult(const QUrl& file, std::optional<QRectF> rect, ViewCEvent event);
+
+    // FloatDelegate: fades the window out, then drops it. A window the
+    // controller does not hold is left alone.
+    void closeFloatWindow(FloatWindow* window) override;
+    // Drops the window and releases it; the newest remaining window takes the
+    // keyboard, or the application in front at start once none remains.
+    void removeFloatWindow(FloatWindow* window);
+    // A window of the application was resized: the key result window
+    // recomputes its zoom factor.
+    virtual void windowDidResize();
+
+    // --- the capture task ---
+
+    // Starts one task and returns once it first waits. `window` is the result
+    // window it fills: the new capture's, or the one that asked for a
+    // regeneration (null when there is none). A new capture's file is
+    // deleted when the task ends, however it ends.
+    void startCaptureTask(ViewCEvent event, QImage image, std::optional<QUrl> file,
+                          std::optional<ApplicationInfo> appInfo, std::optional<HintInfo> hint, bool isNewCapture,
+                          QPointer<FloatWindow> window);
+    // The model's answer in the way the scene asks: one whole JSON text for
+    // TODO, text and image for Explain and Chat, text for the others.
+    virtual QCoro::Task<AIResult> requestAIResult(ViewCEvent event, PromptPair prompt, QImage image,
+                                                  ModelName model);
+    // A failed task: the toast (5 s) goes to the task's own window, whose
+    // spinner stops; to the newest window when the task's own has gone
+    // meanwhile; to none when the task never had one. Always logged.
+    void reportAIError(const std::exception_ptr& error, QPointer<FloatWindow> window, bool hadWindow);
+    // Deletes a new capture's screenshot file; a failure is ignored.
+    static void cleanupCapture(bool isNewCapture, const std::optional<QUrl>& file);
+
+    // --- the computations of a capture ---
+
+    // The first screen that holds the mouse. The mouse is read in whole
+    // pixels, each at the top of its row: a screen holds it from its top edge
+    // down to, not including, its bottom edge.
+    static std::optional<platform::ScreenFrame> mouseScreen(std::span<const platform::ScreenFrame> screens,
+                                                            QPointF mouse);
+    // The region the result window is placed over, in bottom-left
+    // coordinates: the tool's region flipped at the primary screen's height
+    // (as delivered without a primary screen), else a rectangle of the
+    // image's size in points centred on the mouse, in whole numbers.
+    static QRectF captureContentRect(const std::optional<QRectF>& rect, const std::optional<QRectF>& primaryFrame,
+                                     double scale, QPointF mouse, QSize pixels);
+    // "<seconds with two decimals> seconds", the answer-time toast.
+    static QString timeText(double seconds);
+
+signals:
+    // A capture task has ended, whichever way.
+    void captureTaskEnded();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // The task's visible writes into its window, each made in one place.
+    virtual void renderResult(FloatWindow& window);
+    virtual void showResultToast(FloatWindow& window, const QString& text, double duration, double delay);
+    virtual void focusResultActionButton(FloatWindow& window);
+
+private:
+    AIService& aiService() const;
+    // The window a regeneration answers into: the one that asked while the
+    // controller still holds it, else the newest window with an answer page.
+    QPointer<FloatWindow> regenerationWindow(QObject* asking) const;
+
+    QCoro::Task<void> processCapture(ViewCEvent event, QImage image, std::optional<QUrl> file,
+                                     std::optional<ApplicationInfo> appInfo, std::optional<HintInfo> hint,
+                                     bool isNewCapture, QPointer<FloatWindow> window);
+    QCoro::Task<PromptPair> buildPrompt(ViewCEvent event, QString text, PromptContext context) const;
+    QCoro::Task<void> showStringResult(QPointer<FloatWindow> window, ViewCEvent event, QString answer,
+                                       QElapsedTimer started, QString recognizedText);
+    QCoro::Task<void> showStreamResult(QPointer<FloatWindow> window, AsyncStream<QString> stream,
+                                       QElapsedTimer started);
+    QCoro::Task<void> showTODOResult(QPointer<FloatWindow> window, QString answer, QString recognizedText,
+                                     QString time);
+    // The whole answer `text` on the window's page: cleared and rendered,
+    // then filled and rendered.
+    void showWholeAnswer(FloatWindow& window, const QString& text);
+
+    std::vector<FloatWindow*> m_windowControllers;
+    std::optional<platform::RunningApplication> m_oldApp;
+    AIService* m_aiService = nullptr;
+};
+
+} // namespace orvantix

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+namespace orvantix {
+
+namespace platform {
+class ShortcutRecorder;
+}
+
+// The Shortcuts page of the settings window: one recorder per global-shortcut
+// name, in the names' order. The recorders store what the user records
+// through the global shortcut facility; the page keeps nothing itself.
+class ShortcutsSettingsView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ShortcutsSettingsView(QWidget* parent = nullptr);
+
+    const QList<platform::ShortcutRecorder*>& recorders() const { return m_recorders; }
+
+private:
+    QList<platform::ShortcutRecorder*> m_recorders;
+};
+
+} // namespace orvantix

@@ -1,0 +1,54 @@
+#pragma once
+
+// Shared by the tests that drag the real region tool over the screen: a
+// window showing two lines of known text, the tool's overlay as xdotool
+// finds it, and a drag as a user makes it.
+
+#include <QFont>
+#include <QLabel>
+#include <QPoint>
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace orvantix::test {
+
+// What Tesseract reads from the known text window, as one line.
+inline const QString knownText = QStringLiteral("Invoice 2024 Total due: 42 EUR");
+
+inline bool runXdotool(const QStringList& arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+inline bool regionToolShown()
+{
+    return runXdotool({"search", "--onlyvisible", "--name", "^Orvantix screen capture$"});
+}
+
+// Black text on white, large enough to read, at (200, 150).
+inline void showKnownTextWindow(QLabel& window)
+{
+    window.setText("Invoice 2024\nTotal due: 42 EUR");
+    QFont font("DejaVu Sans");
+    font.setPixelSize(28);
+    window.setFont(font);
+    window.setStyleSheet("background: white; color: black; padding: 20px;");
+    window.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    window.setGeometry(200, 150, 520, 220);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(300); // painted and placed by the window manager
+}
+
+// Presses the left button at `from`, moves through a point on the way and
+// releases it at `to`.
+inline bool dragWithMouse(QPoint from, QPoint to)
+{
+    return runXdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1",
+                       "mousemove", QString::number(from.x() + 100), QString::number(from.y() + 50), "mousemove",
+                       QString::number(to.x()), QString::number(to.y()), "mouseup", "1"});
+}
+
+} // namespace orvantix::test

@@ -1,0 +1,52 @@
+#pragma once
+
+// A workspace whose application in front the test sets; it records every
+// activation. Install it with FakeWorkspace::install(); the returned guard
+// goes back to X11 when it ends.
+
+#include "platform/Workspace.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orvantix::test {
+
+class FakeWorkspace final : public platform::Workspace {
+public:
+    std::optional<platform::RunningApplication> frontmost;
+    std::vector<platform::RunningApplication> activations;
+
+    std::optional<platform::RunningApplication> frontmostApplication() override { return frontmost; }
+    void activate(const platform::RunningApplication& application) override
+    {
+        activations.push_back(application);
+        frontmost = application;
+    }
+
+    class Guard {
+    public:
+        explicit Guard(FakeWorkspace* workspace)
+            : m_workspace(workspace)
+        {
+        }
+        ~Guard() { platform::Workspace::setInstance(nullptr); }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        FakeWorkspace* operator->() const { return m_workspace; }
+
+    private:
+        FakeWorkspace* m_workspace;
+    };
+
+    static Guard install(std::optional<platform::RunningApplication> frontmost = std::nullopt)
+    {
+        auto fake = std::make_unique<FakeWorkspace>();
+        fake->frontmost = frontmost;
+        FakeWorkspace* raw = fake.get();
+        platform::Workspace::setInstance(std::move(fake));
+        return Guard(raw);
+    }
+};
+
+} // namespace orvantix::test
