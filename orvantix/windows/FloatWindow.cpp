@@ -276,9 +276,6 @@ void FloatWindow::resizeEvent(QResizeEvent* event)
         && size() == old.expandedTo(minimumSize());
     if (forced)
         keepPlaceAfterGrowing(old);
-    // A size the window did not give itself (the user resized it): the
-    // zoom commands go on from the factor of that size.
-    updateWindowScale();
 }
 
 void FloatWindow::layoutOverlays()

@@ -110,6 +110,11 @@ TEST_F(FloatWindowInteractionTest, ZoomStepsFromTheSmallestToTheLargestAndBackWi
         EXPECT_EQ(window->frame(), QRectF(original.center() - QPointF(300, 274) * scale, original.size() * scale));
         EXPECT_EQ(window->size(), (original.size() * scale).toSize().expandedTo(least));
         EXPECT_LE((QRectF(window->geometry()).center() - qtRect(original).center()).manhattanLength(), 1.0);
+        // The owner recomputes the factor after every resize, the zoom's
+        // too: the step's exact factor stays, even where the content kept
+        // the window larger.
+        window->updateWindowScale();
+        EXPECT_EQ(window->windowScale(), scale);
     };
     for (int percent = 125; percent <= 250; percent += 25) {
         pressCtrl(window.get(), Qt::Key_Equal);
@@ -210,13 +215,14 @@ TEST_F(FloatWindowInteractionTest, ZoomGoesOnFromTheFactorOfAUserResize)
         ASSERT_NE(grip, nullptr);
         test::drag(grip, QPoint(2, 2), QPoint(60, 50));
         ASSERT_EQ(window->size(), QSize(660, 550));
+        window->updateWindowScale(); // as the owner does after every resize
         EXPECT_DOUBLE_EQ(window->windowScale(), 1.1);
 
         pressCtrl(window.get(), c.key);
         EXPECT_EQ(window->windowScale(), c.scale);
         EXPECT_EQ(toastText(*window), QLatin1String(c.toast));
         EXPECT_EQ(window->frame().size(), window->originalRect().size() * c.scale);
-        // The window's own zoom keeps its exact factor when the owner asks
+        // The zoom's own resize keeps its exact factor when the owner asks
         // for the factor of the new size.
         window->updateWindowScale();
         EXPECT_EQ(window->windowScale(), c.scale);
