@@ -69,6 +69,25 @@ void writePrivateFile(const QString& path, const QByteArray& data)
     }
 }
 
+void replacePrivateFile(const QString& path, const QByteArray& data)
+{
+    const QByteArray native = QFile::encodeName(path);
+    // mkstemp creates the file 0600 and only when the name is new.
+    QByteArray temporary = native + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw fileError(QStringLiteral("Could not create the file"), path, errno);
+    int error = writeAll(fd, data);
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.constData(), native.constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.constData());
+        throw fileError(QStringLiteral("Could not write the file"), path, error);
+    }
+}
+
 int writeAll(int fd, const QByteArray& data)
 {
     qsizetype written = 0;

@@ -15,6 +15,12 @@ QString privateRuntimeDir();
 // never overwrites an existing file. Throws orvantix::Error.
 void writePrivateFile(const QString& path, const QByteArray& data);
 
+// Writes `data` to `path`, created 0600, replacing a file or link of that
+// name as a whole (a new file is renamed over it; a link is replaced, never
+// followed). Readers see the old file or the new one, never a part. Throws
+// orvantix::Error.
+void replacePrivateFile(const QString& path, const QByteArray& data);
+
 // Writes all of `data` to the open file `fd`, retrying after interruptions.
 // Returns 0, or the errno of the failure.
 int writeAll(int fd, const QByteArray& data);

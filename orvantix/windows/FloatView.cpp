@@ -17,6 +17,7 @@ void FloatView::mousePressEvent(QMouseEvent* event)
         return;
     }
     event->accept();
+    emit mousePressed();
     QWidget* top = window();
     QWindow* handle = top->windowHandle();
     m_movingItself = !(handle && handle->startSystemMove());
@@ -35,9 +36,13 @@ void FloatView::mouseMoveEvent(QMouseEvent* event)
 
 void FloatView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        m_movingItself = false;
-    QWidget::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    m_movingItself = false;
+    emit mouseReleased();
 }
 
 void FloatView::enterEvent(QEnterEvent* event)

@@ -20,6 +20,9 @@ public:
     bool isMovingWindowItself() const { return m_movingItself; }
 
 signals:
+    // The left button went down on the view, and up again.
+    void mousePressed();
+    void mouseReleased();
     void mouseEntered();
     void mouseExited();
 

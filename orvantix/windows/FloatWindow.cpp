@@ -11,9 +11,6 @@
 #include "resources/Resources.h"
 #include "todo/TODOEventView.h"
 
-#include <QClipboard>
-#include <QCloseEvent>
-#include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QIcon>
@@ -91,6 +88,14 @@ struct FloatWindow::CornerButton {
         });
     }
 
+    // Stops a fade (its continuation too) and takes `opacity` at once.
+    void setNow(double opacity)
+    {
+        then = {};
+        animation->stop();
+        effect->setOpacity(opacity);
+    }
+
     void fadeTo(double opacity, double seconds, std::function<void()> next = {})
     {
         animation->stop();
@@ -121,6 +126,8 @@ FloatWindow::FloatWindow(const QRectF& contentRect, const QImage& image, ViewCEv
     setupViews(image);
     setupProgressIndicator();
     setupCornerButtons();
+    setupContextMenu();
+    setupKeyCommands();
     m_sizeGrip = new QSizeGrip(m_contentView);
 
     // Placed with the least size the content takes (the window cannot be
@@ -137,6 +144,8 @@ FloatWindow::FloatWindow(const QRectF& contentRect, const QImage& image, ViewCEv
     connect(m_fadeAnimation, &QVariantAnimation::finished, this, &FloatWindow::finishFade);
     connect(m_contentView, &FloatView::mouseEntered, this, [this] { fadeCornerButtons(buttonOpacity); });
     connect(m_contentView, &FloatView::mouseExited, this, [this] { fadeCornerButtons(0); });
+    connect(m_contentView, &FloatView::mousePressed, this, &FloatWindow::mouseHeld);
+    connect(m_contentView, &FloatView::mouseReleased, this, &FloatWindow::mouseReleased);
 
     m_spaceMode = SpaceMode::current;
     applySpaceMode();
@@ -215,6 +224,10 @@ void FloatWindow::setupToolbar()
     connect(m_toolbarView->moreOptionsButton(), &QPushButton::clicked, m_toolbarView,
             &ToolbarView::showMoreOptionsMenu);
     connect(m_toolbarView, &ToolbarView::openTODORequested, this, &FloatWindow::openTODOAction);
+    connect(m_toolbarView->regenerateButton(), &QPushButton::clicked, this, &FloatWindow::handleRegenerateButton);
+    connect(m_toolbarView, &ToolbarView::regenerateRequested, this, &FloatWindow::regenerateContentWithChooseInfo);
+    connect(m_toolbarView, &ToolbarView::chatWithLinkRequested, this, &FloatWindow::chatWithLink);
+    connect(m_toolbarView, &ToolbarView::shareMarkdownRequested, this, &FloatWindow::shareMarkdown);
 }
 
 void FloatWindow::setupProgressIndicator()
@@ -361,7 +374,19 @@ void FloatWindow::focusActionButton()
 
 void FloatWindow::updateWindowScale()
 {
+    // The size a zoom command gave the window keeps that command's exact
+    // factor, even where Qt rounded the size or the content needed more.
+    if (!m_zoomFrame.isNull() && size() == m_zoomGeometry.size())
+        return;
+    m_zoomFrame = QRectF();
     m_windowScale = windowScaleFor(QSizeF(size()), m_originalRect.size());
+}
+
+QRectF FloatWindow::frame() const
+{
+    if (!m_zoomFrame.isNull() && geometry() == m_zoomGeometry)
+        return m_zoomFrame;
+    return coordinates::bottomLeftFromQt(QRectF(geometry()), coordinates::primaryScreenGeometry());
 }
 
 // --- corner buttons and desktops ---
@@ -384,6 +409,16 @@ void FloatWindow::fadeCornerButtons(double opacity)
         // A mode change whose fade is cut short still shows its image.
         updateSpaceButtonImage();
         m_spaceFader->fadeTo(opacity, buttonOpacityDuration);
+    }
+}
+
+void FloatWindow::setCornerButtonsAt(double opacity)
+{
+    if (m_closeFader)
+        m_closeFader->setNow(opacity);
+    if (m_spaceFader) {
+        updateSpaceButtonImage();
+        m_spaceFader->setNow(opacity);
     }
 }
 
@@ -421,61 +456,6 @@ void FloatWindow::updateSpaceButtonImage()
         m_spaceButton->setIcon(*icon);
         m_spaceButtonImage = name;
     }
-}
-
-// --- actions ---
-
-void FloatWindow::closeWindow()
-{
-    if (FloatDelegate* delegate = floatDelegate())
-        delegate->closeFloatWindow(this);
-}
-
-void FloatWindow::closeEvent(QCloseEvent* event)
-{
-    // Closing goes through the owner, which fades the window out.
-    event->ignore();
-    closeWindow();
-}
-
-void FloatWindow::eventAction()
-{
-    if (m_todoEventView) {
-        saveTODO(false);
-        return;
-    }
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(m_resultView->accumulatedMarkdown());
-    closeWindow();
-}
-
-void FloatWindow::openTODOAction()
-{
-    if (m_todoEventView)
-        saveTODO(true);
-}
-
-void FloatWindow::saveTODO(bool openInApp)
-{
-    const QPointer<FloatWindow> self(this);
-    m_todoEventView->saveEvent([self, openInApp](bool success, std::optional<QUrl> link) {
-        // A failed save has shown its alert; the window stays for another try.
-        if (!success || !link || link->isEmpty())
-            return;
-        if (openInApp) {
-            appLog().info(QStringLiteral("url = ") + link->toString());
-            QDesktopServices::openUrl(*link);
-        }
-        if (self)
-            self->closeWindow();
-    });
-}
-
-void FloatWindow::setActionButtonsEnabled(bool enabled)
-{
-    m_toolbarView->actionButton()->setEnabled(enabled);
-    m_toolbarView->openTODOButton()->setEnabled(enabled);
 }
 
 } // namespace orvantix

@@ -9,13 +9,16 @@
 #include <QImage>
 #include <QPointer>
 #include <QRectF>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 #include <vector>
 
+class QAction;
 class QGraphicsOpacityEffect;
+class QMenu;
 class QSizeGrip;
 class QToolButton;
 class QVariantAnimation;
@@ -26,6 +29,7 @@ class CaptureImageView;
 class FloatView;
 class ProgressIndicator;
 class ResultView;
+class SharingPicker;
 class TODOEventView;
 class ToolbarView;
 
@@ -40,6 +44,12 @@ class ToolbarView;
 // frame, and shows itself. The owner (its FloatDelegate) fills it, drives its
 // spinner and toasts, and closes it. The window never closes itself: every
 // way of closing it asks the delegate.
+//
+// The user zooms it in steps (Ctrl+=, Ctrl+-, Ctrl+R, Ctrl+0 and the
+// right-click menu), changes its opacity with the scroll wheel, drags it by
+// its content (it turns translucent while held), pins it to the current
+// desktop or shows it on all, and acts on the capture: copy, share, open in
+// the image viewer, chat on the web, regenerate (FloatWindowActions.cpp).
 class FloatWindow : public QWidget {
     Q_OBJECT
 public:
@@ -52,6 +62,12 @@ public:
     static constexpr double buttonOpacityDuration = 0.3;
     // Length of the window's show and hide fades (seconds).
     static constexpr double fadeDuration = 0.2;
+    // The toasts of the window's own commands and of failures: fade length
+    // and hold (seconds).
+    static constexpr double commandToastDuration = 0.5;
+    static constexpr double commandToastHold = 0.5;
+    static constexpr double errorToastDuration = 5.0;
+    static constexpr double errorToastHold = 0.5;
 
     // `contentRect` is the captured region in bottom-left coordinates (see
     // WindowPlacement.h), `image` the capture, `event` its scene. The window
@@ -101,6 +117,14 @@ public:
     double spaceButtonOpacity() const;
     // The image the space button shows: "SpaceCurrent" or "SpaceAll".
     QString spaceButtonImage() const { return m_spaceButtonImage; }
+    // The right-click menu.
+    QMenu* contextMenu() const { return m_contextMenu; }
+    // The share menu; none before the share button was first used.
+    SharingPicker* sharingPicker() const { return m_sharingPicker; }
+    // The window's frame in bottom-left coordinates. After a zoom command
+    // it is the frame the command computed, before Qt rounds it to whole
+    // pixels (and before it grows to the content's least size).
+    QRectF frame() const;
 
     // The visible frame of the primary screen (without panels) in bottom-left
     // coordinates; empty without a screen.
@@ -137,9 +161,42 @@ public:
     // Fades the space button out, shows the mode's image, fades it back in.
     void animateSpaceButton();
 
+    // Zoom by a step of 25 % of the original size about the window's
+    // centre, within 25 % and 250 %, or back to 100 %; each shows the
+    // factor as a toast (also at a limit).
+    void zoomInWindow();
+    void zoomOutWindow();
+    void resetWindowScale();
+    // Back to the original frame, where the window was placed, without a
+    // toast (Ctrl+0).
+    void restoreOriginalFrame();
+
+    // Copies the image; shows "Image Copyed".
+    void copyImage();
+    // Copies the recognised text (also when empty); shows "Image OCR Text
+    // Copyed".
+    void copyOCRText();
+    // Writes the capture to "orvantix_image_<local time>.png" in the
+    // private runtime folder and opens it in the default image viewer.
+    void openWithPreview();
+    // Copies the image and opens the web chat page of the stored model.
+    void chatWithLink();
+    // The web chat page of the stored model; invalid when its address
+    // setting is not an address.
+    QUrl webChatURL() const;
+    // The share menu at the share button (copy, save to a file, e-mail).
+    void shareMarkdown();
+    // Asks the owner for a new answer in this window, plainly...
+    void handleRegenerateButton();
+    // ...or refined by `chooseInfo` (a refinement menu title): posts the
+    // scene's regeneration notification naming this window.
+    void regenerateContentWithChooseInfo(const QString& chooseInfo);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     struct CornerButton;
@@ -150,11 +207,18 @@ private:
     void setupToolbar();
     void setupProgressIndicator();
     void setupCornerButtons();
+    void setupContextMenu();
+    void setupKeyCommands();
     void layoutOverlays();
     void applySpaceMode();
     void setAlpha(double alpha);
     void finishFade();
     void fadeCornerButtons(double opacity);
+    void setCornerButtonsAt(double opacity);
+    void mouseHeld();
+    void mouseReleased();
+    void applyZoom(double scale, const QRectF& frame);
+    void showZoomToast();
     void updateSpaceButtonImage();
     void setActionButtonsEnabled(bool enabled);
     void saveTODO(bool openInApp);
@@ -191,6 +255,14 @@ private:
     QString m_spaceButtonImage;
     // The space button's image still shows the previous mode.
     bool m_spaceButtonImagePending = false;
+    QMenu* m_contextMenu = nullptr;
+    QAction* m_resetAction = nullptr;
+    SharingPicker* m_sharingPicker = nullptr;
+    // The frame the last zoom command computed (bottom-left) and the
+    // geometry it gave the window (Qt's); the frame counts while the window
+    // still has that geometry.
+    QRectF m_zoomFrame;
+    QRect m_zoomGeometry;
 };
 
 } // namespace orvantix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InstalledFake.h"
 #include "platform/WindowDesktops.h"
 
 #include <QPointer>
@@ -23,28 +24,8 @@ public:
 
     void setOnAllDesktops(QWindow* window, bool allDesktops) override { calls.push_back({window, allDesktops}); }
 
-    class Guard {
-    public:
-        explicit Guard(FakeWindowDesktops* fake)
-            : m_fake(fake)
-        {
-        }
-        ~Guard() { platform::WindowDesktops::setInstance(nullptr); }
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-        FakeWindowDesktops* operator->() const { return m_fake; }
-
-    private:
-        FakeWindowDesktops* m_fake;
-    };
-
-    static Guard install()
-    {
-        auto fake = std::make_unique<FakeWindowDesktops>();
-        FakeWindowDesktops* pointer = fake.get();
-        platform::WindowDesktops::setInstance(std::move(fake));
-        return Guard(pointer);
-    }
+    using Guard = InstalledFake<FakeWindowDesktops, platform::WindowDesktops>;
+    static Guard install() { return Guard::install(std::make_unique<FakeWindowDesktops>()); }
 };
 
 } // namespace orvantix::test

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -63,4 +64,37 @@ TEST(PrivateFiles, WritesNewFilesOwnerOnlyAndNeverThroughALink)
     ASSERT_TRUE(QFile::link(target, link));
     EXPECT_THROW(platform::writePrivateFile(link, "data"), Error);
     EXPECT_FALSE(QFile::exists(target));
+}
+
+TEST(PrivateFiles, ReplacingWritesOwnerOnlyAndReplacesFilesAndLinksWithoutFollowingThem)
+{
+    QTemporaryDir dir;
+    const auto contents = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    };
+
+    // New, then replacing an existing file (even one open to others).
+    const QString path = dir.path() + "/image.png";
+    platform::replacePrivateFile(path, "first");
+    EXPECT_EQ(modeOf(path), 0600u);
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    platform::replacePrivateFile(path, "second");
+    EXPECT_EQ(contents(path), "second");
+    EXPECT_EQ(modeOf(path), 0600u);
+
+    // A planted link is replaced by the file; its target stays untouched.
+    const QString target = dir.path() + "/target";
+    platform::writePrivateFile(target, "target");
+    const QString link = dir.path() + "/link.png";
+    ASSERT_TRUE(QFile::link(target, link));
+    platform::replacePrivateFile(link, "data");
+    EXPECT_TRUE(QFileInfo(link).isFile());
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(contents(link), "data");
+    EXPECT_EQ(contents(target), "target");
+
+    // No temporary files are left behind, and a folder that is missing fails.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System).size(), 3);
+    EXPECT_THROW(platform::replacePrivateFile(dir.path() + "/missing/image.png", "data"), Error);
 }

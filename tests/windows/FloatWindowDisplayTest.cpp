@@ -1,7 +1,10 @@
 // Result windows on the real X display (Xvfb with openbox, 1920 x 1080):
 // where the placed window ends up in Qt's coordinates and on the X server,
-// dragging it through the window manager, and the keyboard focus.
+// dragging it through the window manager (translucent while held), the
+// keyboard focus, and the desktops the space button puts it on, read back
+// from the X server with xprop.
 #include "FloatWindowTestSupport.h"
+#include "app/core/SettingsKeys.h"
 #include "fakes/FakeWindowDesktops.h"
 #include "support/TaskRunner.h"
 #include "windows/CaptureImageView.h"
@@ -13,10 +16,12 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -42,6 +47,35 @@ QPoint serverPosition(const QWidget& window)
 bool xdotool(const QStringList& arguments)
 {
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+// A CARDINAL property of the window as xprop reads it from the X server;
+// none while the window does not have it.
+std::optional<quint64> xpropCardinal(const QWidget& window, const char* property)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window.winId()), QString::fromLatin1(property)});
+    if (!xprop.waitForFinished(5000) || xprop.exitCode() != 0)
+        return std::nullopt;
+    // "_NET_WM_DESKTOP(CARDINAL) = 4294967295"
+    const QString output = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+    const qsizetype equals = output.indexOf(QLatin1String(" = "));
+    bool ok = false;
+    const quint64 value = equals < 0 ? 0 : output.mid(equals + 3).toULongLong(&ok);
+    return ok ? std::optional<quint64>(value) : std::nullopt;
+}
+
+// The window's opacity on the X server (1 without the property).
+double serverOpacity(const QWidget& window)
+{
+    const auto value = xpropCardinal(window, "_NET_WM_WINDOW_OPACITY");
+    return value ? double(*value) / 0xFFFFFFFFu : 1.0;
+}
+
+bool hasTool(const char* name)
+{
+    return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty();
 }
 
 class FloatWindowDisplayTest : public ::testing::Test {
@@ -109,7 +143,7 @@ TEST_F(FloatWindowDisplayTest, WindowEndsUpWherePlacedAfterTheOneConversion)
 
 TEST_F(FloatWindowDisplayTest, DraggingTheImageMovesTheWindowThroughTheWindowManager)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+    if (!hasTool("xdotool"))
         GTEST_SKIP() << "xdotool is not installed (scripts/setup-debian.sh --tests installs it)";
     auto window = open(regionAround(800, 500), ViewCEvent::captureTODO);
     ASSERT_TRUE(settles(*window, QPoint(1300, 20)));
@@ -128,6 +162,55 @@ TEST_F(FloatWindowDisplayTest, DraggingTheImageMovesTheWindowThroughTheWindowMan
 
     EXPECT_TRUE(settles(*window, QPoint(1100, 120))) << "Qt: " << window->pos().x() << ", " << window->pos().y();
     EXPECT_EQ(window->size(), QSize(600, 548));
+}
+
+TEST_F(FloatWindowDisplayTest, WindowIsTranslucentWhileTheWindowManagerDragsItAndOpaqueAfter)
+{
+    if (!hasTool("xdotool") || !hasTool("xprop"))
+        GTEST_SKIP() << "xdotool and xprop are needed (scripts/setup-debian.sh --tests installs them)";
+    test::TestSettings settings;
+    sharedDefaults().setValue(SettingsKey::movingOpacity, 0.6);
+    auto window = open(regionAround(800, 500), ViewCEvent::captureExplain);
+    ASSERT_TRUE(settles(*window, QPoint(500, 306)));
+    QTest::qWait(300); // the opening fade
+    const QPoint grab = window->imageView()->mapToGlobal(QPoint(80, 80));
+
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(grab.x()), QString::number(grab.y())}));
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    EXPECT_TRUE(test::processEventsUntil([&] { return std::abs(serverOpacity(*window) - 0.6) < 0.01; },
+                                         std::chrono::seconds(5)))
+        << serverOpacity(*window);
+    xdotool({"mousemove", "--sync", QString::number(grab.x() + 60), QString::number(grab.y() + 40)});
+    QTest::qWait(100);
+    EXPECT_NEAR(serverOpacity(*window), 0.6, 0.01);
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+
+    // The release reaches the window although the window manager moved it.
+    EXPECT_TRUE(test::processEventsUntil([&] { return serverOpacity(*window) > 0.99; }, std::chrono::seconds(5)))
+        << serverOpacity(*window);
+    EXPECT_EQ(window->alpha(), 1.0);
+    EXPECT_TRUE(settles(*window, QPoint(560, 346)));
+}
+
+TEST_F(FloatWindowDisplayTest, SpaceButtonPutsTheWindowOnEveryDesktopAndBackOnTheServer)
+{
+    if (!hasTool("xprop"))
+        GTEST_SKIP() << "xprop is not installed (scripts/setup-debian.sh --tests installs it)";
+    platform::WindowDesktops::setInstance(nullptr); // the X11 implementation
+    auto window = open(regionAround(800, 500), ViewCEvent::captureExplain);
+    const auto desktopBecomes = [&](quint64 desktop) {
+        return test::processEventsUntil([&] { return xpropCardinal(*window, "_NET_WM_DESKTOP") == desktop; },
+                                        std::chrono::seconds(5));
+    };
+    ASSERT_TRUE(desktopBecomes(0));
+    ASSERT_NE(window->spaceButton(), nullptr);
+
+    window->spaceButton()->click();
+    EXPECT_EQ(window->spaceMode(), SpaceMode::all);
+    EXPECT_TRUE(desktopBecomes(0xFFFFFFFFu)) << xpropCardinal(*window, "_NET_WM_DESKTOP").value_or(0);
+    window->spaceButton()->click();
+    EXPECT_EQ(window->spaceMode(), SpaceMode::current);
+    EXPECT_TRUE(desktopBecomes(0)) << xpropCardinal(*window, "_NET_WM_DESKTOP").value_or(0);
 }
 
 TEST_F(FloatWindowDisplayTest, ActionButtonGetsTheKeyboardFocus)

@@ -7,7 +7,6 @@
 #include "fakes/FakeWindowDesktops.h"
 #include "support/AnimationClock.h"
 #include "support/TaskRunner.h"
-#include "support/UrlRecorder.h"
 #include "app/core/AppLog.h"
 #include "todo/TODOEventView.h"
 #include "windows/CaptureImageView.h"
@@ -36,24 +35,6 @@ using test::regionAround;
 
 namespace {
 
-void sendMouse(QWidget* target, QEvent::Type type, QPoint global, Qt::MouseButtons buttons)
-{
-    const QPointF local = target->mapFromGlobal(QPointF(global));
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, local, local, QPointF(global), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
-}
-
-// Drags with the left button from `start` (a point of `target`) by `delta`.
-void drag(QWidget* target, QPoint start, QPoint delta)
-{
-    const QPoint global = target->mapToGlobal(start);
-    sendMouse(target, QEvent::MouseButtonPress, global, Qt::LeftButton);
-    sendMouse(target, QEvent::MouseMove, global + delta / 2, Qt::LeftButton);
-    sendMouse(target, QEvent::MouseMove, global + delta, Qt::LeftButton);
-    sendMouse(target, QEvent::MouseButtonRelease, global + delta, Qt::NoButton);
-}
-
 QRect geometryIn(const QWidget* child, const QWidget* ancestor)
 {
     return {child->mapTo(ancestor, QPoint(0, 0)), child->size()};
@@ -72,6 +53,7 @@ protected:
 
     test::AnimationClock clock;
     test::FakeWindowDesktops::Guard desktops = test::FakeWindowDesktops::install();
+    test::FakeDesktopOpener::Guard opener = test::FakeDesktopOpener::install();
     test::RecordingDelegate owner;
 };
 
@@ -373,7 +355,7 @@ TEST_F(FloatWindowTest, WithoutAWindowManagerTheWindowMovesAndResizesItself)
     auto window = makeWindow(ViewCEvent::captureTODO);
     // Dragging the image (or any part that takes no press itself) moves it.
     const QPoint start = window->pos();
-    drag(window->imageView(), QPoint(60, 40), QPoint(-30, 25));
+    test::drag(window->imageView(), QPoint(60, 40), QPoint(-30, 25));
     EXPECT_EQ(window->pos(), start + QPoint(-30, 25));
     EXPECT_EQ(window->size(), QSize(600, 548));
 
@@ -382,7 +364,7 @@ TEST_F(FloatWindowTest, WithoutAWindowManagerTheWindowMovesAndResizesItself)
     ASSERT_NE(grip, nullptr);
     EXPECT_TRUE(grip->isVisible());
     EXPECT_EQ(geometryIn(grip, window.get()).bottomRight(), window->rect().bottomRight());
-    drag(grip, QPoint(2, 2), QPoint(40, 30));
+    test::drag(grip, QPoint(2, 2), QPoint(40, 30));
     EXPECT_EQ(window->size(), QSize(640, 578));
     EXPECT_EQ(window->pos(), start + QPoint(-30, 25));
 }
@@ -455,7 +437,6 @@ TEST_F(FloatWindowTodoTest, FailedSaveShowsTheAlertAndKeepsTheWindowForAnotherTr
 
 TEST_F(FloatWindowTodoTest, OpenInAppOpensTheSavedEntryThenAsksToClose)
 {
-    test::UrlRecorder recorder({QStringLiteral("file")});
     QStringList logged;
     appLog().setSink([&](AppLog::Level level, const QString& line) {
         if (level == AppLog::Level::info)
@@ -467,7 +448,7 @@ TEST_F(FloatWindowTodoTest, OpenInAppOpensTheSavedEntryThenAsksToClose)
 
     ASSERT_TRUE(closed);
     const QUrl link("file:///fake/todo/entry-1.ics");
-    EXPECT_EQ(recorder.opened, QList<QUrl>{link});
+    EXPECT_EQ(opener->urls, QList<QUrl>{link});
     EXPECT_EQ(logged, QStringList{QStringLiteral("url = ") + link.toString()});
     EXPECT_EQ(store.savedReminders().size(), 1);
 }

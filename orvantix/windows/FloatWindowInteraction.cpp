@@ -1,0 +1,159 @@
+// How the user handles a result window directly: the right-click menu, the
+// key commands, zooming, the opacity by scroll wheel and while the mouse
+// holds the window.
+#include "FloatWindow.h"
+
+#include "WindowZoom.h"
+#include "app/core/SettingsKeys.h"
+#include "platform/ScreenCoordinates.h"
+
+#include <QContextMenuEvent>
+#include <QIcon>
+#include <QMenu>
+#include <QShortcut>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace orvantix {
+
+namespace coordinates = platform::ScreenCoordinates;
+
+namespace {
+
+// Opacity change per unit of vertical scroll (a pixel of a touchpad, a
+// degree of a wheel), and the range the scroll wheel chooses from.
+constexpr double opacityPerScrollUnit = 0.005;
+constexpr double minWindowOpacity = 0.1;
+constexpr double maxWindowOpacity = 1.0;
+
+
+} // namespace
+
+void FloatWindow::setupContextMenu()
+{
+    m_contextMenu = new QMenu(this);
+    const auto add = [this](const QString& title, const char* icon, void (FloatWindow::*command)(),
+                            QKeySequence key = {}) {
+        QAction* item = m_contextMenu->addAction(QIcon::fromTheme(QLatin1String(icon)), title);
+        // The menu shows the key; the window's own key commands act on it,
+        // also while the item is disabled.
+        item->setShortcut(key);
+        item->setShortcutContext(Qt::WidgetShortcut);
+        item->setShortcutVisibleInContextMenu(true);
+        connect(item, &QAction::triggered, this, command);
+        return item;
+    };
+    add(tr("Chat With link"), "insert-link", &FloatWindow::chatWithLink);
+    add(tr("Open with Preview"), "document-print-preview", &FloatWindow::openWithPreview);
+    add(tr("Copy Image"), "edit-copy", &FloatWindow::copyImage);
+    add(tr("Copy OCR Text"), "text-x-generic", &FloatWindow::copyOCRText);
+    m_contextMenu->addSeparator();
+    m_resetAction = add(tr("Zoom Reset"), "zoom-original", &FloatWindow::resetWindowScale,
+                        QKeySequence(Qt::CTRL | Qt::Key_R));
+    add(tr("Zoom In"), "zoom-in", &FloatWindow::zoomInWindow, QKeySequence(Qt::CTRL | Qt::Key_Equal));
+    add(tr("Zoom Out"), "zoom-out", &FloatWindow::zoomOutWindow, QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    m_contextMenu->addSeparator();
+    add(tr("Close Window"), "window-close", &FloatWindow::closeWindow, QKeySequence(Qt::CTRL | Qt::Key_W));
+
+    // "Zoom Reset" is offered only when there is something to reset.
+    connect(m_contextMenu, &QMenu::aboutToShow, this, [this] { m_resetAction->setEnabled(m_windowScale != 1.0); });
+}
+
+void FloatWindow::setupKeyCommands()
+{
+    const auto bind = [this](QKeyCombination key, void (FloatWindow::*command)()) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, command);
+    };
+    bind(Qt::CTRL | Qt::Key_R, &FloatWindow::resetWindowScale);
+    bind(Qt::CTRL | Qt::Key_0, &FloatWindow::restoreOriginalFrame);
+    bind(Qt::CTRL | Qt::Key_Equal, &FloatWindow::zoomInWindow);
+    bind(Qt::CTRL | Qt::Key_Minus, &FloatWindow::zoomOutWindow);
+    bind(Qt::CTRL | Qt::Key_W, &FloatWindow::closeWindow);
+}
+
+void FloatWindow::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    m_contextMenu->popup(event->globalPos());
+}
+
+// --- opacity ---
+
+void FloatWindow::wheelEvent(QWheelEvent* event)
+{
+    // A touchpad reports pixels; a wheel reports eighths of a degree.
+    const QPoint pixels = event->pixelDelta();
+    const double delta = pixels.isNull() ? event->angleDelta().y() / 8.0 : pixels.y();
+    event->accept();
+    m_windowOpacity = std::clamp(m_windowOpacity + delta * opacityPerScrollUnit, minWindowOpacity, maxWindowOpacity);
+    setAlpha(m_windowOpacity);
+}
+
+void FloatWindow::mouseHeld()
+{
+    const double moving = settings::movingOpacity();
+    if (moving < 1.0)
+        setAlpha(moving);
+    setCornerButtonsAt(0);
+}
+
+void FloatWindow::mouseReleased()
+{
+    setAlpha(m_windowOpacity);
+    setCornerButtonsAt(buttonOpacity);
+}
+
+// --- zoom ---
+
+void FloatWindow::zoomInWindow()
+{
+    if (const auto zoomed = WindowZoom::zoomIn(m_windowScale, frame(), m_originalRect))
+        applyZoom(zoomed->scale, zoomed->frame);
+    showZoomToast();
+}
+
+void FloatWindow::zoomOutWindow()
+{
+    if (const auto zoomed = WindowZoom::zoomOut(m_windowScale, frame(), m_originalRect))
+        applyZoom(zoomed->scale, zoomed->frame);
+    showZoomToast();
+}
+
+void FloatWindow::resetWindowScale()
+{
+    const auto reset = WindowZoom::reset(m_windowScale, frame(), m_originalRect);
+    applyZoom(reset.scale, reset.frame);
+    showZoomToast();
+}
+
+void FloatWindow::restoreOriginalFrame()
+{
+    applyZoom(1.0, m_originalRect);
+}
+
+void FloatWindow::applyZoom(double scale, const QRectF& frame)
+{
+    m_windowScale = scale;
+    QRectF wanted = coordinates::qtFromBottomLeft(frame, coordinates::primaryScreenGeometry());
+    // The content cannot be laid out smaller than its least size: the
+    // window then keeps that size, about the same centre.
+    const QSizeF least = QSizeF(minimumSizeHint().expandedTo(minimumSize()));
+    if (wanted.width() < least.width() || wanted.height() < least.height()) {
+        const QPointF centre = wanted.center();
+        wanted.setSize(wanted.size().expandedTo(least));
+        wanted.moveCenter(centre);
+    }
+    m_zoomFrame = frame;
+    m_zoomGeometry = wanted.toRect();
+    setGeometry(m_zoomGeometry);
+}
+
+void FloatWindow::showZoomToast()
+{
+    showToast(WindowZoom::toastText(m_windowScale), commandToastDuration, commandToastHold);
+}
+
+} // namespace orvantix
