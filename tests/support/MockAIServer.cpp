@@ -1,5 +1,7 @@
 #include "MockAIServer.h"
 
+
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <stdexcept>
@@ -123,11 +125,15 @@ QJsonObject RecordedRequest::jsonBody() const
 MockAIServer::MockAIServer()
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral("python3"), {QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-u"), QStringLiteral(ORVANTIX_MOCK_AI_SERVER)});
-    if (!m_process.waitForStarted(10000))
+    // Debian's interpreter (installed by the setup script) starts at once; a
+    // python3 found first on PATH may be a slow wrapper such as a pyenv shim.
+    const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                               : QStringLiteral("python3");
+    m_process.start(python, {QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-u"), QStringLiteral(ORVANTIX_MOCK_AI_SERVER)});
+    if (!m_process.waitForStarted(60000))
         throw std::runtime_error("the mock AI server did not start");
     while (!m_process.canReadLine()) {
-        if (!m_process.waitForReadyRead(10000))
+        if (!m_process.waitForReadyRead(60000))
             throw std::runtime_error("the mock AI server did not report its port");
     }
     const QJsonObject hello = QJsonDocument::fromJson(m_process.readLine()).object();
@@ -155,7 +161,7 @@ QJsonObject MockAIServer::command(const QJsonObject& request)
     m_process.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
     m_process.waitForBytesWritten(10000);
     while (!m_process.canReadLine()) {
-        if (!m_process.waitForReadyRead(10000))
+        if (!m_process.waitForReadyRead(60000))
             throw std::runtime_error("the mock AI server did not answer");
     }
     const QJsonObject reply = QJsonDocument::fromJson(m_process.readLine()).object();
