@@ -1,6 +1,5 @@
 #include "MockAIServer.h"
 
-
 #include <QFileInfo>
 #include <QJsonDocument>
 
