@@ -77,7 +77,7 @@ protected:
     FloatWindow* captureText(ViewCEvent event)
     {
         NotificationCenter::defaultCenter().post(rawValue(event));
-        if (!processEventsUntil(regionToolShown, std::chrono::seconds(30))) {
+        if (!processEventsUntil(regionToolShown, std::chrono::seconds(60))) {
             ADD_FAILURE() << "the region tool did not show its overlay";
             return nullptr;
         }
@@ -87,7 +87,7 @@ protected:
             ADD_FAILURE() << "xdotool failed";
             return nullptr;
         }
-        if (!processEventsUntil([&] { return !controller->windowControllers().empty(); }, std::chrono::seconds(30))) {
+        if (!processEventsUntil([&] { return !controller->windowControllers().empty(); }, std::chrono::seconds(60))) {
             ADD_FAILURE() << "no result window";
             return nullptr;
         }

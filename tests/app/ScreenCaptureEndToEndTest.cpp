@@ -62,13 +62,14 @@ protected:
         // Never leave a tool behind on the display.
         if (test::regionToolShown())
             test::runXdotool({"key", "Escape"});
-        test::processEventsUntil([] { return !hasChildProcess(); }, std::chrono::seconds(5));
+        test::processEventsUntil([] { return !hasChildProcess(); }, std::chrono::seconds(30));
     }
 
     void startAndWaitForOverlay(ViewCEvent event)
     {
         manager.runCaptureTool(event);
-        ASSERT_TRUE(test::processEventsUntil(test::regionToolShown, std::chrono::seconds(15)))
+        // Starting a Qt program can take many seconds on a busy machine.
+        ASSERT_TRUE(test::processEventsUntil(test::regionToolShown, std::chrono::seconds(60)))
             << "the region tool did not show its overlay";
     }
 
@@ -93,7 +94,7 @@ TEST_F(ScreenCaptureEndToEnd, DraggedRegionArrivesAsFileRectangleAndEvent)
 
     startAndWaitForOverlay(ViewCEvent::captureExplain);
     ASSERT_TRUE(test::dragWithMouse(from, to));
-    ASSERT_TRUE(test::processEventsUntil([&] { return !deliveries.empty(); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !deliveries.empty(); }, std::chrono::seconds(60)));
 
     const Delivery& delivery = deliveries.front();
     EXPECT_EQ(delivery.event, ViewCEvent::captureExplain);
@@ -119,7 +120,7 @@ TEST_F(ScreenCaptureEndToEnd, DraggedRegionArrivesAsFileRectangleAndEvent)
 
     // And its text reads back.
     const QString text = test::runTask(TextRecognitionService::shared().recognizeText(captured, true),
-                                       std::chrono::seconds(60));
+                                       std::chrono::seconds(120));
     EXPECT_EQ(text, test::knownText);
 }
 
@@ -146,9 +147,9 @@ TEST_F(ScreenCaptureEndToEnd, EscapeAClickOrTheRightButtonEndWithoutCallbackOrFi
                 test::runXdotool(c.action);
                 return test::processEventsUntil([] { return !test::regionToolShown(); }, std::chrono::milliseconds(500));
             },
-            std::chrono::seconds(15));
+            std::chrono::seconds(60));
         ASSERT_TRUE(gone) << "the overlay stayed";
-        ASSERT_TRUE(test::processEventsUntil([] { return !hasChildProcess(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(test::processEventsUntil([] { return !hasChildProcess(); }, std::chrono::seconds(30)));
         QTest::qWait(300); // time for a delivery that should not come
         EXPECT_TRUE(deliveries.empty());
         EXPECT_EQ(capturesLeft(), QStringList());

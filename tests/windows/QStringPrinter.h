@@ -1,10 +1,11 @@
 #pragma once
 
-// Lets GoogleTest print Qt strings and string lists as text in failure
+// Lets GoogleTest print Qt strings, string lists and URLs as text in failure
 // messages.
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <ostream>
 
@@ -22,4 +23,9 @@ inline void PrintTo(const QStringList& list, std::ostream* out)
         PrintTo(list[i], out);
     }
     *out << ']';
+}
+
+inline void PrintTo(const QUrl& url, std::ostream* out)
+{
+    *out << '<' << url.toString().toStdString() << '>';
 }

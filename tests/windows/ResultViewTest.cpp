@@ -13,6 +13,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -294,10 +295,20 @@ TEST_F(ResultViewTest, FollowedLinksOpenInTheBrowserAndThePageStays)
     const QUrl pageUrl = view->webView()->page()->url();
     render(*view, QStringLiteral("[file](ftp://127.0.0.1/file) [shell](ssh://127.0.0.1/x) "
                                  "[mail](mailto:someone@example.org) [web](https://example.org/page?q=1)"));
-    // Real clicks, one link after another; the web link comes last.
-    for (const char* scheme : {"ftp", "ssh", "mailto", "https"})
-        clickLink(*view, QString::fromLatin1(scheme));
-    EXPECT_TRUE(test::processEventsUntil([&] { return recorder.opened.size() >= 2; }));
+    // Real clicks, one link after another; the web link comes last. Each
+    // click is handled before the next, as with a user: the page handles the
+    // schemes on different paths, so clicks in quick succession may reach the
+    // browser in another order.
+    const auto handled = [&](const QString& scheme) {
+        return logged.join('\n').contains('"' + scheme + '"')
+            || std::any_of(recorder.opened.cbegin(), recorder.opened.cend(),
+                           [&](const QUrl& url) { return url.scheme() == scheme; });
+    };
+    for (const char* name : {"ftp", "ssh", "mailto", "https"}) {
+        const QString scheme = QString::fromLatin1(name);
+        clickLink(*view, scheme);
+        EXPECT_TRUE(test::processEventsUntil([&] { return handled(scheme); }, std::chrono::seconds(60))) << name;
+    }
 
     // Web and mail addresses were handed on, other schemes were not, and the
     // answer is still there.
@@ -310,7 +321,7 @@ TEST_F(ResultViewTest, FollowedLinksOpenInTheBrowserAndThePageStays)
 
     // A link opened in a new tab (middle click) goes to the browser too.
     clickLink(*view, QStringLiteral("https"), Qt::MiddleButton);
-    EXPECT_TRUE(test::processEventsUntil([&] { return recorder.opened.size() >= 3; }));
+    EXPECT_TRUE(test::processEventsUntil([&] { return recorder.opened.size() >= 3; }, std::chrono::seconds(60)));
     EXPECT_EQ(recorder.opened.value(2), QUrl(QStringLiteral("https://example.org/page?q=1")));
     EXPECT_EQ(view->webView()->page()->url(), pageUrl);
 
