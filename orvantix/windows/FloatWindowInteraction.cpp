@@ -27,7 +27,6 @@ constexpr double opacityPerScrollUnit = 0.005;
 constexpr double minWindowOpacity = 0.1;
 constexpr double maxWindowOpacity = 1.0;
 
-
 } // namespace
 
 void FloatWindow::setupContextMenu()

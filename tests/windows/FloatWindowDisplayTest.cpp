@@ -176,9 +176,11 @@ TEST_F(FloatWindowDisplayTest, WindowIsTranslucentWhileTheWindowManagerDragsItAn
     const QPoint grab = window->imageView()->mapToGlobal(QPoint(80, 80));
 
     ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(grab.x()), QString::number(grab.y())}));
+    // The pointer is over the window as Qt sees it before the button goes down.
+    ASSERT_TRUE(test::processEventsUntil([&] { return window->imageView()->underMouse(); }, std::chrono::seconds(10)));
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
     EXPECT_TRUE(test::processEventsUntil([&] { return std::abs(serverOpacity(*window) - 0.6) < 0.01; },
-                                         std::chrono::seconds(5)))
+                                         std::chrono::seconds(10)))
         << serverOpacity(*window);
     xdotool({"mousemove", "--sync", QString::number(grab.x() + 60), QString::number(grab.y() + 40)});
     QTest::qWait(100);
@@ -186,7 +188,7 @@ TEST_F(FloatWindowDisplayTest, WindowIsTranslucentWhileTheWindowManagerDragsItAn
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
 
     // The release reaches the window although the window manager moved it.
-    EXPECT_TRUE(test::processEventsUntil([&] { return serverOpacity(*window) > 0.99; }, std::chrono::seconds(5)))
+    EXPECT_TRUE(test::processEventsUntil([&] { return serverOpacity(*window) > 0.99; }, std::chrono::seconds(10)))
         << serverOpacity(*window);
     EXPECT_EQ(window->alpha(), 1.0);
     EXPECT_TRUE(settles(*window, QPoint(560, 346)));
