@@ -65,7 +65,16 @@ ResultView::ResultView(QWidget* parent)
     setUpWebView();
 }
 
-ResultView::~ResultView() = default;
+ResultView::~ResultView()
+{
+    // The page answers the scripts still pending while it is destroyed. That
+    // happens here, while this is still a ResultView, and with nothing left
+    // to render: later, from the base class's destruction of the children,
+    // the answer would reach a half-destroyed view.
+    m_renderPending = false;
+    delete m_webView;
+    m_webView = nullptr;
+}
 
 ResultView::Appearance ResultView::appearanceOf(const QPalette& palette)
 {

@@ -150,6 +150,18 @@ TEST_F(ResultViewTest, RendersAskedForWhileThePageIsBusyAreCoalesced)
     EXPECT_EQ(evaluate(*view, QStringLiteral("window.renders")).toInt(), 2);
 }
 
+TEST_F(ResultViewTest, ViewDestroyedWithARenderInFlightAndOneWaiting)
+{
+    // The page answers its pending scripts while it is being destroyed; the
+    // view must not render again from inside its own destruction.
+    waitUntilLoaded(*view);
+    render(*view, QStringLiteral("first"));
+    render(*view, QStringLiteral("second")); // waits for the first
+    view.reset();
+    QApplication::processEvents();
+    SUCCEED();
+}
+
 TEST_F(ResultViewTest, RawHtmlInTheAnswerCreatesNoElement)
 {
     waitUntilLoaded(*view);
