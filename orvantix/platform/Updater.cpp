@@ -1,11 +1,11 @@
 #include "Updater.h"
 
+#include "DesktopOpener.h"
 #include "ServiceHolder.h"
 #include "app/core/AppLog.h"
 #include "app/core/SettingsStore.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -204,7 +204,7 @@ void FeedUpdater::showResult(const UpdateCheckResult& result)
         QPushButton* open = box->addButton(QCoreApplication::translate("Updater", "Open Download Page"),
                                            QMessageBox::AcceptRole);
         const QUrl page = result.downloadPage;
-        QObject::connect(open, &QPushButton::clicked, [page] { QDesktopServices::openUrl(page); });
+        QObject::connect(open, &QPushButton::clicked, [page] { DesktopOpener::instance().openUrl(page); });
         break;
     }
     case UpdateCheckResult::Outcome::failed:

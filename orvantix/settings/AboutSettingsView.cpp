@@ -3,10 +3,10 @@
 #include "SettingsWidgets.h"
 #include "app/core/AppLog.h"
 #include "app/core/SettingsStore.h"
+#include "platform/DesktopOpener.h"
 #include "resources/Resources.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,7 +55,7 @@ QPushButton* makeLinkButton(const QIcon& icon, const QString& title, const QUrl&
             return;
         }
         // What the opening does is the desktop's concern; the page stays.
-        if (!QDesktopServices::openUrl(url))
+        if (!platform::DesktopOpener::instance().openUrl(url))
             appLog().error(QStringLiteral("Could not open %1").arg(url.toString()));
     });
     return button;

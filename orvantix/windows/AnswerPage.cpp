@@ -1,8 +1,7 @@
 #include "AnswerPage.h"
 
 #include "app/core/AppLog.h"
-
-#include <QDesktopServices>
+#include "platform/DesktopOpener.h"
 
 namespace orvantix {
 
@@ -43,7 +42,7 @@ bool AnswerPage::openExternally(const QUrl& url)
         appLog().info(QStringLiteral("Not opening a link of the answer with the scheme \"%1\"").arg(scheme));
         return false;
     }
-    if (!QDesktopServices::openUrl(url)) {
+    if (!platform::DesktopOpener::instance().openUrl(url)) {
         appLog().error(QStringLiteral("No application opened the link ") + url.toDisplayString());
         return false;
     }
