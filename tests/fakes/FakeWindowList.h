@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InstalledFake.h"
 #include "platform/WindowList.h"
 
 #include <memory>
@@ -20,28 +21,12 @@ public:
         return windows;
     }
 
-    class Guard {
-    public:
-        explicit Guard(FakeWindowList* list)
-            : m_list(list)
-        {
-        }
-        ~Guard() { platform::WindowList::setInstance(nullptr); }
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-        FakeWindowList* operator->() const { return m_list; }
-
-    private:
-        FakeWindowList* m_list;
-    };
-
+    using Guard = InstalledFake<FakeWindowList, platform::WindowList>;
     static Guard install(std::vector<platform::WindowRecord> windows = {})
     {
         auto fake = std::make_unique<FakeWindowList>();
         fake->windows = std::move(windows);
-        FakeWindowList* raw = fake.get();
-        platform::WindowList::setInstance(std::move(fake));
-        return Guard(raw);
+        return Guard::install(std::move(fake));
     }
 };
 

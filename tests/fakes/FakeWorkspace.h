@@ -4,6 +4,7 @@
 // activation. Install it with FakeWorkspace::install(); the returned guard
 // goes back to X11 when it ends.
 
+#include "InstalledFake.h"
 #include "platform/Workspace.h"
 
 #include <memory>
@@ -24,28 +25,12 @@ public:
         frontmost = application;
     }
 
-    class Guard {
-    public:
-        explicit Guard(FakeWorkspace* workspace)
-            : m_workspace(workspace)
-        {
-        }
-        ~Guard() { platform::Workspace::setInstance(nullptr); }
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-        FakeWorkspace* operator->() const { return m_workspace; }
-
-    private:
-        FakeWorkspace* m_workspace;
-    };
-
+    using Guard = InstalledFake<FakeWorkspace, platform::Workspace>;
     static Guard install(std::optional<platform::RunningApplication> frontmost = std::nullopt)
     {
         auto fake = std::make_unique<FakeWorkspace>();
         fake->frontmost = frontmost;
-        FakeWorkspace* raw = fake.get();
-        platform::Workspace::setInstance(std::move(fake));
-        return Guard(raw);
+        return Guard::install(std::move(fake));
     }
 };
 
