@@ -146,6 +146,9 @@ TEST_F(CaptureController, ACaptureNameRunsTheRegionToolForItsEvent)
 TEST_F(CaptureController, ARegionBecomesAWindowOverItWhoseTaskDeletesTheFile)
 {
     controller->answers.push_back(ScriptedController::whole(QStringLiteral("Noon it is.")));
+    // Held, so that the task is still running when the window is looked at:
+    // with fast fakes it may otherwise end before handleCaptureResult returns.
+    controller->holdRequests = true;
     auto list = FakeWindowList::install({{QRectF(0, 0, 800, 600), QStringLiteral("Mail"), QStringLiteral("Inbox")}});
     const QUrl file = screenshot(300, 200);
     controller->handleCaptureResult(file, QRectF(100, 50, 300, 200), ViewCEvent::captureSummary);
@@ -163,7 +166,9 @@ TEST_F(CaptureController, ARegionBecomesAWindowOverItWhoseTaskDeletesTheFile)
     EXPECT_EQ(window->originalRect(), expected);
     EXPECT_TRUE(spinning(window));
 
+    controller->holdRequests = false;
     ASSERT_TRUE(waitForTasks());
+    EXPECT_FALSE(spinning(window));
     EXPECT_EQ(window->ocrText(), "Meeting at noon");
     ASSERT_TRUE(window->promptCtx());
     EXPECT_EQ(window->promptCtx()->appInfo, (ApplicationInfo{"Mail", "Inbox"}));

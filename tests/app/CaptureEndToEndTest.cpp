@@ -66,8 +66,7 @@ protected:
 
     void TearDown() override
     {
-        if (regionToolShown())
-            runXdotool({"key", "Escape"});
+        endRegionTools();
         if (controller)
             processEventsUntil([&] { return tasksEnded >= tasksStarted; }, std::chrono::seconds(60));
         controller.reset();

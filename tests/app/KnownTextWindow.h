@@ -1,13 +1,13 @@
 #pragma once
 
 // Shared by the tests that drag the real region tool over the screen: a
-// window showing two lines of known text, the tool's overlay as xdotool
-// finds it, and a drag as a user makes it.
+// window showing two lines of known text and a drag as a user makes it.
+
+#include "RegionTool.h"
 
 #include <QFont>
 #include <QLabel>
 #include <QPoint>
-#include <QProcess>
 #include <QStringList>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -16,16 +16,6 @@ namespace orvantix::test {
 
 // What Tesseract reads from the known text window, as one line.
 inline const QString knownText = QStringLiteral("Invoice 2024 Total due: 42 EUR");
-
-inline bool runXdotool(const QStringList& arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
-inline bool regionToolShown()
-{
-    return runXdotool({"search", "--onlyvisible", "--name", "^Orvantix screen capture$"});
-}
 
 // Black text on white, large enough to read, at (200, 150).
 inline void showKnownTextWindow(QLabel& window)

@@ -6,38 +6,22 @@
 #include "app/TextRecognitionService.h"
 #include "support/TaskRunner.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace orvantix;
 
 namespace {
-
-// Whether a child of this test process (the region tool) is still running.
-bool hasChildProcess()
-{
-    const QString self = QString::number(::getpid());
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat("/proc/" + pid + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ...": the name may hold blanks, so read after ')'.
-        const QString line = QString::fromUtf8(stat.readAll());
-        const QStringList fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1] == self)
-            return true;
-    }
-    return false;
-}
 
 struct Delivery {
     QUrl file;
@@ -60,9 +44,7 @@ protected:
     void TearDown() override
     {
         // Never leave a tool behind on the display.
-        if (test::regionToolShown())
-            test::runXdotool({"key", "Escape"});
-        test::processEventsUntil([] { return !hasChildProcess(); }, std::chrono::seconds(30));
+        test::endRegionTools();
     }
 
     void startAndWaitForOverlay(ViewCEvent event)
@@ -149,9 +131,27 @@ TEST_F(ScreenCaptureEndToEnd, EscapeAClickOrTheRightButtonEndWithoutCallbackOrFi
             },
             std::chrono::seconds(60));
         ASSERT_TRUE(gone) << "the overlay stayed";
-        ASSERT_TRUE(test::processEventsUntil([] { return !hasChildProcess(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(test::processEventsUntil([] { return test::regionToolProcesses().isEmpty(); },
+                                             std::chrono::seconds(30)));
         QTest::qWait(300); // time for a delivery that should not come
         EXPECT_TRUE(deliveries.empty());
         EXPECT_EQ(capturesLeft(), QStringList());
     }
+}
+
+TEST_F(ScreenCaptureEndToEnd, TheOverlayGoesWhenTheProgramThatStartedTheToolDies)
+{
+    // A shell starts the tool and waits for it; killing the shell leaves the
+    // tool without the program that wanted the region.
+    const QString tool = QCoreApplication::applicationDirPath() + "/orvantix-screencapture";
+    QProcess parent;
+    parent.start("/bin/sh", {"-c", "\"$0\" -x -i -o \"$1\" & wait", tool, runtime.path() + "/orphan.png"});
+    ASSERT_TRUE(test::processEventsUntil(test::regionToolShown, std::chrono::seconds(60)))
+        << "the region tool did not show its overlay";
+
+    parent.kill();
+    ASSERT_TRUE(parent.waitForFinished(10000));
+    EXPECT_TRUE(test::processEventsUntil([] { return !test::regionToolShown(); }, std::chrono::seconds(10)))
+        << "the overlay outlived the program that started the tool";
+    EXPECT_FALSE(QFile::exists(runtime.path() + "/orphan.png"));
 }

@@ -13,7 +13,10 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
+
+#include <sys/prctl.h>
 
 namespace {
 
@@ -27,6 +30,11 @@ int usage()
 
 int main(int argc, char* argv[])
 {
+    // End with the program that started the capture: left alone, the overlay
+    // would stay over every screen, holding the keyboard, with nobody waiting
+    // for the region.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvantix-screencapture"));
 
