@@ -73,6 +73,45 @@ double serverOpacity(const QWidget& window)
     return value ? double(*value) / 0xFFFFFFFFu : 1.0;
 }
 
+// Sees, on a connection of its own, the window manager take the pointer
+// from a window for a move: the X server then sends the window a LeaveNotify
+// in grab mode. Qt ignores such events, and trying a grab of our own to find
+// out would take the pointer from the window manager.
+class WindowManagerGrabWatch {
+public:
+    explicit WindowManagerGrabWatch(const QWidget& window)
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        const uint32_t mask = XCB_EVENT_MASK_LEAVE_WINDOW;
+        xcb_change_window_attributes(m_connection, static_cast<xcb_window_t>(window.winId()), XCB_CW_EVENT_MASK,
+                                     &mask);
+        // A round trip: the mask is in place once the reply arrives.
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+    ~WindowManagerGrabWatch() { xcb_disconnect(m_connection); }
+    WindowManagerGrabWatch(const WindowManagerGrabWatch&) = delete;
+    WindowManagerGrabWatch& operator=(const WindowManagerGrabWatch&) = delete;
+
+    bool waitForGrab(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        return test::processEventsUntil(
+            [this] {
+                while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                    if ((event->response_type & 0x7f) == XCB_LEAVE_NOTIFY
+                        && reinterpret_cast<xcb_leave_notify_event_t*>(event)->mode == XCB_NOTIFY_MODE_GRAB)
+                        m_grabbed = true;
+                    std::free(event);
+                }
+                return m_grabbed;
+            },
+            timeout);
+    }
+
+private:
+    xcb_connection_t* m_connection;
+    bool m_grabbed = false;
+};
+
 bool hasTool(const char* name)
 {
     return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty();
@@ -150,9 +189,10 @@ TEST_F(FloatWindowDisplayTest, DraggingTheImageMovesTheWindowThroughTheWindowMan
     const QPoint grab = window->imageView()->mapToGlobal(QPoint(100, 100));
 
     ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(grab.x()), QString::number(grab.y())}));
+    WindowManagerGrabWatch watch(*window);
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
-    QTest::qWait(100);
     // The window manager took the move over.
+    ASSERT_TRUE(watch.waitForGrab());
     EXPECT_FALSE(window->contentView()->isMovingWindowItself());
     for (int step = 1; step <= 4; ++step) {
         xdotool({"mousemove", "--sync", QString::number(grab.x() - 50 * step), QString::number(grab.y() + 25 * step)});
@@ -178,7 +218,9 @@ TEST_F(FloatWindowDisplayTest, WindowIsTranslucentWhileTheWindowManagerDragsItAn
     ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(grab.x()), QString::number(grab.y())}));
     // The pointer is over the window as Qt sees it before the button goes down.
     ASSERT_TRUE(test::processEventsUntil([&] { return window->imageView()->underMouse(); }, std::chrono::seconds(10)));
+    WindowManagerGrabWatch watch(*window);
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    ASSERT_TRUE(watch.waitForGrab());
     EXPECT_TRUE(test::processEventsUntil([&] { return std::abs(serverOpacity(*window) - 0.6) < 0.01; },
                                          std::chrono::seconds(10)))
         << serverOpacity(*window);
