@@ -29,6 +29,14 @@ else
   export DISPLAY=":$(head -n1 "$scratch/display")"
   openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
   pids+=($!)
+  # Tests that show windows need the window manager in place: one that starts
+  # later takes over the windows already shown and moves the keyboard focus.
+  for _ in $(seq 300); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' \
+    || { echo "openbox did not start:" >&2; cat "$scratch/openbox.log" >&2; exit 1; }
 fi
 
 mkdir -m 700 "$scratch/runtime" "$scratch/data"
