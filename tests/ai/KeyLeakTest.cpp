@@ -79,7 +79,9 @@ TEST_F(KeyLeak, TheKeyShowsOnlyInRequestHeaders)
         expectStreamFailure(service->requestAnswer("s", "u", ModelName::qwen));
         mock.script(MockResponse::eventStream({wire::sse(wire::chatChunk("a")), "data: {\"cho"}).closeAbruptly());
         expectStreamFailure(service->requestAnswer("s", "u", ModelName::gpt4o));
-        mock.script(MockResponse::eventStream({wire::sse(wire::chatChunk("a"))}).stall(2s));
+        // Stalls far beyond the limits, so that even a starved event loop
+        // sees the timeout before any answer.
+        mock.script(MockResponse::eventStream({wire::sse(wire::chatChunk("a"))}).stall(30s));
         expectStreamFailure(service->requestAnswer("s", "u", ModelName::gpt4o));
         mock.script(MockResponse::json(403, geminiEcho));
         expectStreamFailure(service->requestAnswer("s", "u", ModelName::gemini));
@@ -87,7 +89,7 @@ TEST_F(KeyLeak, TheKeyShowsOnlyInRequestHeaders)
         expectStreamFailure(service->requestAnswer("s", "u", ModelName::gemini));
         mock.script(MockResponse::json(403, geminiEcho));
         expectFailure(service->requestJSONAnswer("s", "u", ModelName::gemini));
-        mock.script(MockResponse::json(200, "{}").stall(2s));
+        mock.script(MockResponse::json(200, "{}").stall(30s));
         expectFailure(service->requestJSONAnswer("s", "u", ModelName::gpt4o));
         // A redirect to another origin is not followed: the key stays home.
         const QString away = "http://" + elsewhere.hostSetting() + "/collect";
