@@ -168,6 +168,8 @@ TEST_F(CaptureTask, ARegenerationAnswersIntoTheWindowThatAskedWithItsModel)
     controller->answers.push_back(ScriptedController::whole(QStringLiteral("first")));
     controller->answers.push_back(ScriptedController::whole(QStringLiteral("second")));
     FloatWindow* older = capture(ViewCEvent::captureChat, "older.png");
+    // Answers are taken in the order the requests come: let the first come first.
+    ASSERT_TRUE(processEventsUntil([&] { return controller->requests.size() == 1; }));
     FloatWindow* newer = capture(ViewCEvent::captureSummary, "newer.png");
     ASSERT_TRUE(older && newer);
     controller->holdRequests = false;
@@ -215,6 +217,7 @@ TEST_F(CaptureTask, ARegenerationWhoseWindowHasGoneAnswersIntoTheNewestWithAPage
     controller->answers.push_back(ScriptedController::whole(QStringLiteral("summary")));
     controller->answers.push_back(ScriptedController::whole(QStringLiteral("{}")));
     FloatWindow* summary = capture(ViewCEvent::captureSummary, "summary.png");
+    ASSERT_TRUE(waitForTasks()); // so that the answers go in order
     FloatWindow* todo = capture(ViewCEvent::captureTODO, "todo.png");
     ASSERT_TRUE(summary && todo);
     ASSERT_TRUE(waitForTasks());
@@ -245,6 +248,8 @@ TEST_F(CaptureTask, AFailureIsShownOnTheTasksOwnWindowAndStopsOnlyItsSpinner)
         Error("AIServiceError", 2, "No API key for the model.", "missing key openAIKey")));
     controller->answers.push_back(ScriptedController::whole(QStringLiteral("fine")));
     FloatWindow* failing = capture(ViewCEvent::captureSummary, "failing.png");
+    // Answers are taken in the order the requests come: let the first come first.
+    ASSERT_TRUE(processEventsUntil([&] { return controller->requests.size() == 1; }));
     FloatWindow* waiting = capture(ViewCEvent::captureExplain, "waiting.png");
     ASSERT_TRUE(failing && waiting);
     ASSERT_TRUE(processEventsUntil([&] { return controller->requests.size() == 2; }));
@@ -352,6 +357,8 @@ TEST_F(CaptureTask, AFailureAfterItsWindowHasGoneIsShownOnTheNewest)
     controller->answers.push_back(ScriptedController::failure(Error("test", 7, "Service unavailable")));
     controller->answers.push_back(ScriptedController::stream(pending));
     FloatWindow* closing = capture(ViewCEvent::captureSummary, "closing.png");
+    // Answers are taken in the order the requests come: let the first come first.
+    ASSERT_TRUE(processEventsUntil([&] { return controller->requests.size() == 1; }));
     FloatWindow* newest = capture(ViewCEvent::captureExplain, "newest.png");
     ASSERT_TRUE(closing && newest);
     ASSERT_TRUE(processEventsUntil([&] { return controller->requests.size() == 2; }));
