@@ -9,6 +9,7 @@
 
 #include <QMap>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <variant>
@@ -63,6 +64,22 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_savedEntry = std::move(entry);
+    }
+
+    // While saves are held, each waits on its worker thread until released,
+    // so that a test sees the state in between.
+    void holdSaves()
+    {
+        std::lock_guard lock(m_mutex);
+        m_savesHeld = true;
+    }
+    void releaseSaves()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_savesHeld = false;
+        }
+        m_savesReleased.notify_all();
     }
 
     // --- read by the test ---
@@ -122,7 +139,8 @@ private:
     template <typename Entry>
     platform::SavedCalendarEntry record(QList<Entry>& saved, const Entry& entry)
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        m_savesReleased.wait(lock, [this] { return !m_savesHeld; });
         if (m_saveError)
             throw *m_saveError;
         saved.append(entry);
@@ -137,6 +155,8 @@ private:
     }
 
     mutable std::mutex m_mutex;
+    std::condition_variable m_savesReleased;
+    bool m_savesHeld = false;
     QMap<Entity, QList<platform::CalendarInfo>> m_calendars;
     QMap<Entity, std::optional<QString>> m_defaults;
     std::map<Entity, std::variant<bool, Error>> m_access;

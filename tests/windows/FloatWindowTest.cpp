@@ -399,6 +399,7 @@ TEST_F(FloatWindowTest, CopyAndCloseCopiesTheMarkdownAndAsksTheOwnerToClose)
 
 TEST_F(FloatWindowTodoTest, AddAndCloseSavesOnceWithBothButtonsDisabledMeanwhile)
 {
+    store.holdSaves();
     addAndClose()->click();
     EXPECT_FALSE(addAndClose()->isEnabled());
     EXPECT_FALSE(openInApp()->isEnabled());
@@ -406,6 +407,7 @@ TEST_F(FloatWindowTodoTest, AddAndCloseSavesOnceWithBothButtonsDisabledMeanwhile
     addAndClose()->click();
     openInApp()->click();
     window->eventAction();
+    store.releaseSaves();
 
     ASSERT_TRUE(test::processEventsUntil([&] { return !owner.closed.empty(); }));
     EXPECT_EQ(owner.closed, std::vector<FloatWindow*>{window.get()});
