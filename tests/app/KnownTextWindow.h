@@ -6,8 +6,11 @@
 #include "RegionTool.h"
 
 #include <QFont>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPoint>
+#include <QScreen>
 #include <QStringList>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -29,7 +32,20 @@ inline void showKnownTextWindow(QLabel& window)
     window.setGeometry(200, 150, 520, 220);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(300); // painted and placed by the window manager
+    // Placed by the window manager and painted: the screen shows the window
+    // where Qt says it is.
+    const QImage drawn = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const bool shown = processEventsUntil(
+        [&] {
+            const QPoint corner = window.mapToGlobal(QPoint(0, 0));
+            return QGuiApplication::primaryScreen()
+                       ->grabWindow(0, corner.x(), corner.y(), window.width(), window.height())
+                       .toImage()
+                       .convertToFormat(QImage::Format_RGB32)
+                == drawn;
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(shown) << "the known text window did not appear on the screen";
 }
 
 // Presses the left button at `from`, moves through a point on the way and
