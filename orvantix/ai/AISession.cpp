@@ -2,6 +2,7 @@
 
 #include "app/core/AppLog.h"
 #include "app/core/SettingsKeys.h"
+#include "platform/CrashReporter.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -65,6 +66,15 @@ AISession::~AISession()
 QNetworkReply* AISession::post(QNetworkRequest request, const QByteArray& body)
 {
     QNetworkReply* reply = m_manager->post(request, body);
+    // Every answer that came with a status goes to the crash reporter, which
+    // reports the failed ones (method, address and status only). Connected
+    // first, so it runs before a handler of the caller deletes the reply.
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply] {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid())
+            platform::CrashReporter::instance().captureHttpResponse(QStringLiteral("POST"), reply->url(),
+                                                                    status.toInt());
+    });
     if (m_proxy)
         reply->setProperty(proxyProperty, m_proxy->hostName() + QLatin1Char(':') + QString::number(m_proxy->port()));
     if (m_limits.total) {

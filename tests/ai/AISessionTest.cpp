@@ -2,6 +2,7 @@
 
 #include "ai/AISession.h"
 #include "app/core/SettingsKeys.h"
+#include "fakes/FakeCrashReporter.h"
 #include "support/OutputCapture.h"
 
 using namespace orvantix;
@@ -182,4 +183,36 @@ TEST_F(ProxiedRequests, AnUnreachableProxyFailsTheRequest)
     EXPECT_EQ(error.domain(), "Network");
     EXPECT_EQ(error.description(), "The request to 127.0.0.1 through the proxy 127.0.0.1:1 failed: Connection refused");
     EXPECT_TRUE(mock.requests().isEmpty());
+}
+
+// Every transport hands each answer's status to the crash reporter, which
+// reports the failed ones; a request that never got an answer hands nothing.
+TEST_F(AIServiceTest, AnswersGoToTheCrashReporterWithTheirStatus)
+{
+    auto reporter = FakeCrashReporter::install();
+    auto service = makeService();
+
+    mock.script(MockResponse::json(401, wire::errorObject("Incorrect API key provided.")));
+    failureOf(service->requestAnswer("s", "u", ModelName::deepseek));
+    mock.script(MockResponse::json(200, wire::chatCompletion("fine")));
+    runTask(service->requestAnswer("s", "u", ModelName::qwenmax));
+    mock.script(MockResponse::json(503, wire::errorObject("Overloaded.")));
+    readStream(runTask(service->requestAnswer("s", "u", ModelName::gpt4o)).stream());
+    mock.script(MockResponse::json(429, wire::geminiError(429, "RESOURCE_EXHAUSTED", "Quota exceeded.")));
+    readStream(runTask(service->requestAnswer("s", "u", ModelName::gemini)).stream());
+    mock.script(MockResponse::eventStream({wire::sse(wire::chatChunk("a"))}).closeAbruptly());
+    readStream(runTask(service->requestAnswer("s", "u", ModelName::gpt4o)).stream());
+
+    std::vector<int> statuses;
+    for (const auto& response : reporter->httpResponses) {
+        EXPECT_EQ(response.method, "POST");
+        EXPECT_EQ(response.url.host(), "127.0.0.1");
+        statuses.push_back(response.status);
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{401, 200, 503, 429, 200}));
+
+    for (const QString& host : {EndpointSetting::gatewayHost, EndpointSetting::deepSeekHost})
+        sharedDefaults().setValue(host, "127.0.0.1:1");
+    failureOf(makeService()->requestAnswer("s", "u", ModelName::deepseek));
+    EXPECT_EQ(reporter->httpResponses.size(), 5u);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "InstalledFake.h"
 #include "platform/CrashReporter.h"
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -11,10 +13,23 @@ class FakeCrashReporter final : public platform::CrashReporter {
 public:
     std::optional<platform::CrashReporterOptions> startedWith;
     std::vector<platform::ReportEvent> events;
+    struct HttpResponse {
+        QString method;
+        QUrl url;
+        int status = 0;
+    };
+    // Every response handed over, whatever its status.
+    std::vector<HttpResponse> httpResponses;
 
     void start(const platform::CrashReporterOptions& options) override { startedWith = options; }
     void capture(const platform::ReportEvent& event) override { events.push_back(event); }
-    void captureHttpResponse(const QString&, const QUrl&, int) override {}
+    void captureHttpResponse(const QString& method, const QUrl& url, int status) override
+    {
+        httpResponses.push_back({method, url, status});
+    }
+
+    using Guard = InstalledFake<FakeCrashReporter, platform::CrashReporter>;
+    static Guard install() { return Guard::install(std::make_unique<FakeCrashReporter>()); }
 };
 
 } // namespace orvantix::test
