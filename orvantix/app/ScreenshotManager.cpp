@@ -44,6 +44,8 @@ QStringList ScreenshotManager::captureToolEnvironment()
         if (qEnvironmentVariableIsSet(name))
             environment.append(QString::fromLatin1(name) + QLatin1Char('=') + qEnvironmentVariable(name));
     }
+    // The tool ends when this process does, and checks that it still runs.
+    environment.append(QStringLiteral("ORVANTIX_CAPTURE_PARENT=") + QString::number(QCoreApplication::applicationPid()));
     return environment;
 }
 

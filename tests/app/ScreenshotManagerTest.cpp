@@ -159,7 +159,9 @@ TEST_F(ScreenshotManagerTest, StartsTheToolBesideTheProgramWithExactlyItsArgumen
 
     EXPECT_EQ(start.environment, QStringList({"OS_ACTIVITY_DT_MODE=YES", "DISPLAY=:7",
                                               "XAUTHORITY=/home/someone/.Xauthority",
-                                              "XDG_RUNTIME_DIR=" + runtime.path()}));
+                                              "XDG_RUNTIME_DIR=" + runtime.path(),
+                                              "ORVANTIX_CAPTURE_PARENT="
+                                                  + QString::number(QCoreApplication::applicationPid())}));
 
     qputenv("WAYLAND_DISPLAY", "wayland-0");
     manager.runCaptureTool(ViewCEvent::captureTODO);

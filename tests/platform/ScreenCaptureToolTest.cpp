@@ -126,3 +126,20 @@ TEST(ScreenCaptureTool, WrongCommandLinesExitNonZeroWithoutAFile)
         EXPECT_FALSE(QFile::exists(out));
     }
 }
+
+TEST(ScreenCaptureTool, ExitsAtOnceWhenTheProgramThatAskedHasAlreadyEnded)
+{
+    // The program that asked names itself; a tool whose parent is another
+    // process (here: the asking program ended and the tool was handed on)
+    // shows nothing and fails.
+    QTemporaryDir dir;
+    const QString tool = QCoreApplication::applicationDirPath() + "/orvantix-screencapture";
+    const QString out = dir.path() + "/shot.png";
+    auto status = std::make_shared<std::atomic<int>>(-1);
+    platform::ChildProcessLauncher::instance().start(
+        tool, {"-x", "-i", "-o", out}, {"QT_QPA_PLATFORM=offscreen", "ORVANTIX_CAPTURE_PARENT=1"},
+        [status](const platform::ChildProcessExit& exit) { *status = exit.exitedNormally ? exit.status : 128; });
+    ASSERT_TRUE(test::processEventsUntil([&] { return *status != -1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(*status, 3);
+    EXPECT_FALSE(QFile::exists(out));
+}

@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,8 +33,15 @@ int main(int argc, char* argv[])
 {
     // End with the program that started the capture: left alone, the overlay
     // would stay over every screen, holding the keyboard, with nobody waiting
-    // for the region.
+    // for the region. That program names itself in ORVANTIX_CAPTURE_PARENT;
+    // when it is no longer our parent it ended before the request above took
+    // effect.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const QByteArray parent = qgetenv("ORVANTIX_CAPTURE_PARENT");
+    if (!parent.isEmpty() && parent.toLongLong() != ::getppid()) {
+        std::fputs("orvantix-screencapture: the program that asked for the region has ended\n", stderr);
+        return orvantix::screencapture::captureFailed;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvantix-screencapture"));
