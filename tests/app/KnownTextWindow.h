@@ -4,6 +4,7 @@
 // window showing two lines of known text and a drag as a user makes it.
 
 #include "RegionTool.h"
+#include "support/ScreenReport.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -45,7 +46,8 @@ inline void showKnownTextWindow(QLabel& window)
                 == drawn;
         },
         std::chrono::seconds(30));
-    ASSERT_TRUE(shown) << "the known text window did not appear on the screen";
+    ASSERT_TRUE(shown) << "the known text window did not appear on the screen; "
+                       << visibleWindowsReport().toStdString();
 }
 
 // Presses the left button at `from`, moves through a point on the way and

@@ -3,6 +3,7 @@
 // Puts fakes in place of every platform service the application shell uses,
 // gives the test fresh settings and collects the log.
 
+#include "fakes/FakeChildProcessLauncher.h"
 #include "fakes/FakeCrashReporter.h"
 #include "fakes/FakeGlobalShortcuts.h"
 #include "fakes/FakeSingleInstance.h"
@@ -27,6 +28,9 @@ protected:
         singleInstance = install<FakeSingleInstance, platform::SingleInstance>();
         updater = install<FakeUpdater, platform::Updater>();
         crashReporter = install<FakeCrashReporter, platform::CrashReporter>();
+        // A capture posted by a test never starts the real region tool, whose
+        // overlay would cover the display of the tests that run meanwhile.
+        platform::ChildProcessLauncher::setInstance(std::make_unique<FakeChildProcessLauncher>(launcher));
         appLog().setSink([this](AppLog::Level level, const QString& message) {
             (level == AppLog::Level::error ? errors : infos) << message;
         });
@@ -37,7 +41,11 @@ protected:
         }
     }
 
-    void TearDown() override { appLog().setSink({}); }
+    void TearDown() override
+    {
+        appLog().setSink({});
+        platform::ChildProcessLauncher::setInstance(nullptr);
+    }
 
     template <typename Fake, typename Interface>
     static Fake* install()
@@ -54,6 +62,7 @@ protected:
     FakeSingleInstance* singleInstance = nullptr;
     FakeUpdater* updater = nullptr;
     FakeCrashReporter* crashReporter = nullptr;
+    std::shared_ptr<FakeChildProcessLauncher::State> launcher = std::make_shared<FakeChildProcessLauncher::State>();
     QStringList infos;
     QStringList errors;
     QStringList posted;

@@ -6,6 +6,7 @@
 #include "FloatWindowTestSupport.h"
 #include "app/core/SettingsKeys.h"
 #include "fakes/FakeWindowDesktops.h"
+#include "support/ScreenReport.h"
 #include "support/TaskRunner.h"
 #include "windows/CaptureImageView.h"
 #include "windows/FloatView.h"
@@ -112,6 +113,16 @@ private:
     bool m_grabbed = false;
 };
 
+// Where the pointer is and the window under it, as xdotool reports them:
+// for the message of a test that found the pointer elsewhere.
+QString pointerReport()
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getmouse"), QStringLiteral("getwindowname")});
+    xdotool.waitForFinished(5000);
+    return QString::fromUtf8(xdotool.readAllStandardOutput() + xdotool.readAllStandardError()).trimmed();
+}
+
 bool hasTool(const char* name)
 {
     return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty();
@@ -217,7 +228,9 @@ TEST_F(FloatWindowDisplayTest, WindowIsTranslucentWhileTheWindowManagerDragsItAn
 
     ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(grab.x()), QString::number(grab.y())}));
     // The pointer is over the window as Qt sees it before the button goes down.
-    ASSERT_TRUE(test::processEventsUntil([&] { return window->imageView()->underMouse(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::processEventsUntil([&] { return window->imageView()->underMouse(); }, std::chrono::seconds(10)))
+        << "pointer: " << pointerReport().toStdString() << "; window 0x" << std::hex << window->winId() << "; "
+        << test::visibleWindowsReport().toStdString();
     WindowManagerGrabWatch watch(*window);
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
     ASSERT_TRUE(watch.waitForGrab());
