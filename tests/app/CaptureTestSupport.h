@@ -13,6 +13,7 @@
 #include "fakes/FakeChildProcessLauncher.h"
 #include "fakes/FakeTextRecognizer.h"
 #include "fakes/FakeWindowDesktops.h"
+#include "fakes/FakeWindowList.h"
 #include "fakes/FakeWorkspace.h"
 #include "support/TaskRunner.h"
 #include "support/TestSettings.h"
@@ -217,6 +218,8 @@ protected:
 
     TestSettings settings;
     FakeWindowDesktops::Guard desktops = FakeWindowDesktops::install();
+    // No windows around the region unless a test names some.
+    FakeWindowList::Guard windowList = FakeWindowList::install();
     FakeWorkspace::Guard workspace = FakeWorkspace::install(platform::RunningApplication{0x2a00007});
     std::shared_ptr<FakeTextRecognizer::State> recognizer = std::make_shared<FakeTextRecognizer::State>();
     std::shared_ptr<FakeChildProcessLauncher::State> launcher = std::make_shared<FakeChildProcessLauncher::State>();
