@@ -114,7 +114,8 @@ TEST_F(KeyLeak, TheKeyShowsOnlyInRequestHeaders)
     }
     const QByteArray captured = output.stop();
 
-    EXPECT_EQ(texts.size(), 17 * 3);
+    // A failure inside the capture printed into it.
+    EXPECT_EQ(texts.size(), 17 * 3) << captured.toStdString();
     for (const QString& text : texts)
         EXPECT_FALSE(text.contains(leak)) << text.toStdString();
     for (const QString& line : log.lines())
