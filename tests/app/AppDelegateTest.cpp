@@ -6,7 +6,6 @@
 #include "app/ViewController.h"
 #include "app/core/SettingsKeys.h"
 #include "app/core/SettingsStore.h"
-#include "fakes/FakeChildProcessLauncher.h"
 #include "fakes/FakeWorkspace.h"
 #include "support/TaskRunner.h"
 
@@ -286,8 +285,6 @@ TEST_F(AppDelegateTest, CheckForUpdatesLogsAndAsksTheUpdater)
 
 TEST_F(AppDelegateTest, TheShippedCaptureControllerAnswersEveryCaptureEvent)
 {
-    auto launcher = std::make_shared<test::FakeChildProcessLauncher::State>();
-    platform::ChildProcessLauncher::setInstance(std::make_unique<test::FakeChildProcessLauncher>(launcher));
     auto workspace = test::FakeWorkspace::install();
     {
         const std::unique_ptr<QObject> controller = defaultAppComponents().makeCaptureController();
@@ -301,7 +298,6 @@ TEST_F(AppDelegateTest, TheShippedCaptureControllerAnswersEveryCaptureEvent)
             NotificationCenter::defaultCenter().post(rawValue(event));
         EXPECT_EQ(launcher->starts.size(), 7u);
     }
-    platform::ChildProcessLauncher::setInstance(nullptr);
 }
 
 } // namespace

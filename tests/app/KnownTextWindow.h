@@ -4,7 +4,6 @@
 // window showing two lines of known text and a drag as a user makes it.
 
 #include "RegionTool.h"
-#include "support/ScreenReport.h"
 
 #include <QFont>
 #include <QGuiApplication>

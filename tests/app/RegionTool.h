@@ -5,6 +5,7 @@
 // ending every one a test leaves behind.
 
 #include "support/TaskRunner.h"
+#include "support/VisibleWindows.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,12 +15,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <xcb/xcb.h>
-
+#include <algorithm>
 #include <csignal>
-#include <cstdlib>
-#include <memory>
-#include <string_view>
 
 #include <unistd.h>
 
@@ -30,39 +27,15 @@ inline bool runXdotool(const QStringList& arguments)
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
 }
 
-// Whether a mapped top-level window titled as the tool's overlay is on the
-// screen. Read with xcb, whose errors come back with the request that caused
-// them: `xdotool search` exits on the X error it gets when a window goes away
-// while it walks the tree, which reads as "not shown" while the overlay is up.
+// Whether the tool's overlay is on the screen. Not `xdotool search`: it
+// exits on the X error it gets when a window goes away while it walks the
+// tree, which reads as "not shown" while the overlay is up.
 inline bool regionToolShown()
 {
-    constexpr std::string_view title = "Orvantix screen capture";
-    using Reply = std::unique_ptr<void, decltype(&std::free)>;
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr);
-    const Reply treeOwner(tree, &std::free);
-    bool shown = false;
-    const int count = tree ? xcb_query_tree_children_length(tree) : 0;
-    const xcb_window_t* children = tree ? xcb_query_tree_children(tree) : nullptr;
-    for (int i = 0; i < count && !shown; ++i) {
-        auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-        const Reply attributesOwner(attributes, &std::free);
-        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
-            continue;
-        auto* name = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
-        const Reply nameOwner(name, &std::free);
-        if (name)
-            shown = std::string_view(static_cast<const char*>(xcb_get_property_value(name)),
-                                     size_t(xcb_get_property_value_length(name))) == title;
-    }
-    xcb_disconnect(c);
-    return shown;
+    const QList<VisibleWindow> windows = visibleWindows();
+    return std::any_of(windows.begin(), windows.end(), [](const VisibleWindow& window) {
+        return window.title == QLatin1String("Orvantix screen capture");
+    });
 }
 
 // The region tools among this process's children, running or not yet reaped.

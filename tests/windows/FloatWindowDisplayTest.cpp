@@ -6,7 +6,7 @@
 #include "FloatWindowTestSupport.h"
 #include "app/core/SettingsKeys.h"
 #include "fakes/FakeWindowDesktops.h"
-#include "support/ScreenReport.h"
+#include "support/VisibleWindows.h"
 #include "support/TaskRunner.h"
 #include "windows/CaptureImageView.h"
 #include "windows/FloatView.h"
