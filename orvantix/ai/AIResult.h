@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/AsyncStream.h"
+#include "core/AsyncStream.h"
 
 #include <QString>
 #include <variant>

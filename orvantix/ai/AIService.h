@@ -4,8 +4,8 @@
 #include "ChatStreamClient.h"
 #include "GeminiClient.h"
 #include "ModelRouting.h"
-#include "app/core/AsyncStream.h"
-#include "app/core/ModelName.h"
+#include "core/AsyncStream.h"
+#include "core/ModelName.h"
 
 #include <QCoroTask>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "AISession.h"
 
-#include "app/core/AppLog.h"
-#include "app/core/SettingsKeys.h"
+#include "core/AppLog.h"
+#include "core/SettingsKeys.h"
 #include "platform/CrashReporter.h"
 
 #include <QCoreApplication>

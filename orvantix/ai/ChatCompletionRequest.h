@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AISession.h"
-#include "app/core/ModelName.h"
+#include "core/ModelName.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/Error.h"
+#include "core/Error.h"
 
 #include <QByteArray>
 #include <QJsonArray>

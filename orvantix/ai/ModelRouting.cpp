@@ -2,7 +2,7 @@
 
 #include "platform/UserLocale.h"
 
-#include "app/core/SettingsStore.h"
+#include "core/SettingsStore.h"
 
 #include <QHostAddress>
 #include <QLocale>

@@ -1,6 +1,6 @@
 #include "PromptService.h"
 
-#include "app/core/SettingsKeys.h"
+#include "core/SettingsKeys.h"
 
 namespace orvantix {
 

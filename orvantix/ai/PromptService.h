@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/CaptureContext.h"
+#include "core/CaptureContext.h"
 
 #include <QCoroTask>
 #include <QString>

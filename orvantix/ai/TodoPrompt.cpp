@@ -2,7 +2,7 @@
 // give the model the date, the time zone, the day parts and the user's lists.
 #include "DateUtility.h"
 #include "PromptService.h"
-#include "app/core/SettingsKeys.h"
+#include "core/SettingsKeys.h"
 #include "todo/ReminderService.h"
 
 #include <QLocale>

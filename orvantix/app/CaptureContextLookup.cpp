@@ -1,6 +1,6 @@
 #include "CaptureContextLookup.h"
 
-#include "app/core/SettingsKeys.h"
+#include "core/SettingsKeys.h"
 #include "platform/ScreenCoordinates.h"
 #include "platform/UserLocale.h"
 

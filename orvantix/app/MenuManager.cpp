@@ -1,7 +1,7 @@
 #include "MenuManager.h"
 
 #include "AppDelegate.h"
-#include "app/core/ViewCEvent.h"
+#include "core/ViewCEvent.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/StatusItem.h"
 #include "resources/Resources.h"

@@ -1,7 +1,7 @@
 #include "ScreenshotManager.h"
 
-#include "app/core/AppLog.h"
-#include "app/core/Error.h"
+#include "core/AppLog.h"
+#include "core/Error.h"
 #include "platform/PrivateFiles.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/ViewCEvent.h"
+#include "core/ViewCEvent.h"
 #include "platform/ChildProcess.h"
 
 #include <QObject>

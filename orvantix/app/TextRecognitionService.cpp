@@ -1,6 +1,6 @@
 #include "TextRecognitionService.h"
 
-#include "app/core/Error.h"
+#include "core/Error.h"
 
 namespace orvantix {
 

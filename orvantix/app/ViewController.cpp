@@ -6,7 +6,7 @@
 #include "CaptureContextLookup.h"
 #include "ScreenshotManager.h"
 #include "ai/AIService.h"
-#include "app/core/Regeneration.h"
+#include "core/Regeneration.h"
 #include "windows/FloatWindow.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "ChildProcess.h"
 
 #include "ServiceHolder.h"
-#include "app/core/Error.h"
+#include "core/Error.h"
 
 #include <QFile>
 

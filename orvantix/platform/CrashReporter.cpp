@@ -2,7 +2,7 @@
 
 #include "ServiceHolder.h"
 #include "Updater.h"
-#include "app/core/AppLog.h"
+#include "core/AppLog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

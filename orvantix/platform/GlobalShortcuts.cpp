@@ -2,8 +2,8 @@
 
 #include "ServiceHolder.h"
 #include "XcbGlobalShortcuts.h"
-#include "app/core/AppLog.h"
-#include "app/core/SettingsStore.h"
+#include "core/AppLog.h"
+#include "core/SettingsStore.h"
 
 #include <QAction>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #include "ICalendarWriter.h"
 
-#include "app/core/Error.h"
+#include "core/Error.h"
 
 #include <QTimeZone>
 

@@ -1,7 +1,7 @@
 #include "LaunchAtLogin.h"
 
 #include "ServiceHolder.h"
-#include "app/core/AppLog.h"
+#include "core/AppLog.h"
 
 #include <QCoreApplication>
 #include <QDir>

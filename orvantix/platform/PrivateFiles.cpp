@@ -1,6 +1,6 @@
 #include "PrivateFiles.h"
 
-#include "app/core/Error.h"
+#include "core/Error.h"
 
 #include <QDir>
 #include <QFile>

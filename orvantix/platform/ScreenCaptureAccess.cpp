@@ -1,7 +1,7 @@
 #include "ScreenCaptureAccess.h"
 
 #include "ServiceHolder.h"
-#include "app/core/AppLog.h"
+#include "core/AppLog.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,6 +1,6 @@
 #include "SecretServiceKeyStore.h"
 
-#include "app/core/Error.h"
+#include "core/Error.h"
 
 #include <QCoroFuture>
 #include <QCoreApplication>

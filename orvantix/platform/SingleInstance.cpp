@@ -3,8 +3,8 @@
 #include "LockFileSingleInstance.h"
 #include "PrivateFiles.h"
 #include "ServiceHolder.h"
-#include "app/core/AppLog.h"
-#include "app/core/Error.h"
+#include "core/AppLog.h"
+#include "core/Error.h"
 
 #include <QDeadlineTimer>
 #include <QLocalServer>

@@ -1,7 +1,7 @@
 #include "StatusItem.h"
 
 #include "ServiceHolder.h"
-#include "app/core/AppLog.h"
+#include "core/AppLog.h"
 
 #include <QCursor>
 #include <QMenu>

@@ -1,7 +1,7 @@
 #include "TesseractTextRecognizer.h"
 
 #include "ServiceHolder.h"
-#include "app/core/Error.h"
+#include "core/Error.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent>

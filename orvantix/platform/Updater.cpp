@@ -2,8 +2,8 @@
 
 #include "DesktopOpener.h"
 #include "ServiceHolder.h"
-#include "app/core/AppLog.h"
-#include "app/core/SettingsStore.h"
+#include "core/AppLog.h"
+#include "core/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

@@ -3,8 +3,8 @@
 #include "ICalendarWriter.h"
 #include "PrivateFiles.h"
 #include "ServiceHolder.h"
-#include "app/core/Error.h"
-#include "app/core/SettingsStore.h"
+#include "core/Error.h"
+#include "core/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "ServiceHolder.h"
 #include "WindowList.h"
 
-#include "app/core/AppLog.h"
+#include "core/AppLog.h"
 
 #include <QFile>
 #include <QSysInfo>

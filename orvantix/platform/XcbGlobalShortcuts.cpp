@@ -1,6 +1,6 @@
 #include "XcbGlobalShortcuts.h"
 
-#include "app/core/AppLog.h"
+#include "core/AppLog.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

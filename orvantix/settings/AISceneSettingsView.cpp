@@ -1,8 +1,8 @@
 #include "AISceneSettingsView.h"
 
 #include "SettingsWidgets.h"
-#include "app/core/SettingsKeys.h"
-#include "app/core/SettingsStore.h"
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "AboutSettingsView.h"
 
 #include "SettingsWidgets.h"
-#include "app/core/AppLog.h"
-#include "app/core/SettingsStore.h"
+#include "core/AppLog.h"
+#include "core/SettingsStore.h"
 #include "platform/DesktopOpener.h"
 #include "resources/Resources.h"
 

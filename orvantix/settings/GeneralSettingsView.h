@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/ModelName.h"
+#include "core/ModelName.h"
 
 #include <QWidget>
 #include <array>

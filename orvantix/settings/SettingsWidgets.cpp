@@ -1,6 +1,6 @@
 #include "SettingsWidgets.h"
 
-#include "app/core/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "resources/Resources.h"
 
 #include <QComboBox>

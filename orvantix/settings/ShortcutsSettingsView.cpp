@@ -1,6 +1,6 @@
 #include "ShortcutsSettingsView.h"
 
-#include "app/core/ViewCEvent.h"
+#include "core/ViewCEvent.h"
 #include "platform/ShortcutRecorder.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 
 #include "TodoErrors.h"
 #include "WorkerPool.h"
-#include "app/core/AppLog.h"
+#include "core/AppLog.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TodoModels.h"
-#include "app/core/SettingsKeys.h"
+#include "core/SettingsKeys.h"
 #include "platform/CalendarStore.h"
 
 #include <QCoroTask>

@@ -4,7 +4,7 @@
 #include "TodoDateFormats.h"
 #include "TodoErrors.h"
 #include "WorkerPool.h"
-#include "app/core/AppLog.h"
+#include "core/AppLog.h"
 
 #include <QStringEncoder>
 

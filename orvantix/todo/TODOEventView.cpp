@@ -1,7 +1,7 @@
 #include "TODOEventView.h"
 
 #include "ReminderService.h"
-#include "app/core/Error.h"
+#include "core/Error.h"
 #include "resources/Resources.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "AnswerPage.h"
 
-#include "app/core/AppLog.h"
+#include "core/AppLog.h"
 #include "platform/DesktopOpener.h"
 
 namespace orvantix {

@@ -5,7 +5,7 @@
 #include "ProgressIndicator.h"
 #include "ResultView.h"
 #include "ToolbarView.h"
-#include "app/core/AppLog.h"
+#include "core/AppLog.h"
 #include "platform/ScreenCoordinates.h"
 #include "platform/WindowDesktops.h"
 #include "resources/Resources.h"

@@ -3,8 +3,8 @@
 #include "FloatDelegate.h"
 #include "SpaceMode.h"
 #include "WindowPlacement.h"
-#include "app/core/CaptureContext.h"
-#include "app/core/ViewCEvent.h"
+#include "core/CaptureContext.h"
+#include "core/ViewCEvent.h"
 
 #include <QImage>
 #include <QPointer>

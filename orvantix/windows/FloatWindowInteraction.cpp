@@ -4,7 +4,7 @@
 #include "FloatWindow.h"
 
 #include "WindowZoom.h"
-#include "app/core/SettingsKeys.h"
+#include "core/SettingsKeys.h"
 #include "platform/ScreenCoordinates.h"
 
 #include <QContextMenuEvent>

@@ -4,7 +4,7 @@
 
 #include "AnswerPage.h"
 #include "MarkdownRenderer.h"
-#include "app/core/AppLog.h"
+#include "core/AppLog.h"
 #include "resources/Resources.h"
 
 #include <QAction>

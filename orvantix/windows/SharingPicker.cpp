@@ -1,6 +1,6 @@
 #include "SharingPicker.h"
 
-#include "app/core/AppLog.h"
+#include "core/AppLog.h"
 #include "platform/DesktopOpener.h"
 
 #include <QClipboard>

@@ -1,7 +1,7 @@
 #include "ToolbarView.h"
 
 #include "ToastLabel.h"
-#include "app/core/AppLog.h"
+#include "core/AppLog.h"
 #include "resources/Resources.h"
 
 #include <QCursor>

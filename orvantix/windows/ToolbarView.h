@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/ViewCEvent.h"
+#include "core/ViewCEvent.h"
 
 #include <QMenu>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "WebChat.h"
 
-#include "app/core/SettingsKeys.h"
-#include "app/core/SettingsStore.h"
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
 
 #include <QUrlQuery>
 

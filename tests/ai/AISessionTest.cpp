@@ -1,7 +1,7 @@
 #include "AITestSupport.h"
 
 #include "ai/AISession.h"
-#include "app/core/SettingsKeys.h"
+#include "core/SettingsKeys.h"
 #include "fakes/FakeCrashReporter.h"
 #include "support/OutputCapture.h"
 

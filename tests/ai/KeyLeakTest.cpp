@@ -1,6 +1,6 @@
 #include "AITestSupport.h"
 
-#include "app/core/SettingsKeys.h"
+#include "core/SettingsKeys.h"
 #include "support/OutputCapture.h"
 
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "ai/PromptService.h"
-#include "app/core/SettingsKeys.h"
-#include "app/core/SettingsStore.h"
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
 #include "support/TestSettings.h"
 
 #include <gtest/gtest.h>

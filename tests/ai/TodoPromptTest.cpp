@@ -1,8 +1,8 @@
 // Runs with TZ=Europe/Berlin.
 #include "ai/DateUtility.h"
 #include "ai/PromptService.h"
-#include "app/core/SettingsKeys.h"
-#include "app/core/SettingsStore.h"
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
 #include "fakes/FakeCalendarStore.h"
 #include "support/TaskRunner.h"
 #include "support/TestSettings.h"

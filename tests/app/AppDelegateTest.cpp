@@ -4,8 +4,8 @@
 #include "app/MenuManager.h"
 #include "app/PageWindow.h"
 #include "app/ViewController.h"
-#include "app/core/SettingsKeys.h"
-#include "app/core/SettingsStore.h"
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
 #include "fakes/FakeWorkspace.h"
 #include "support/TaskRunner.h"
 

@@ -1,6 +1,6 @@
 #include "app/CaptureContextLookup.h"
-#include "app/core/SettingsKeys.h"
-#include "app/core/SettingsStore.h"
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
 #include "fakes/FakeWindowList.h"
 #include "platform/ScreenCoordinates.h"
 #include "support/ScopedEnv.h"

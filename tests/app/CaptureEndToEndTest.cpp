@@ -7,7 +7,7 @@
 #include "ai/AITestSupport.h"
 #include "app/ScreenshotManager.h"
 #include "app/ViewController.h"
-#include "app/core/NotificationCenter.h"
+#include "core/NotificationCenter.h"
 #include "platform/TextRecognizer.h"
 #include "platform/VdirCalendarStore.h"
 #include "todo/TODOEventView.h"

@@ -7,9 +7,9 @@
 
 #include "ai/AITestSupport.h"
 #include "app/ViewController.h"
-#include "app/core/NotificationCenter.h"
-#include "app/core/Regeneration.h"
-#include "app/core/SettingsKeys.h"
+#include "core/NotificationCenter.h"
+#include "core/Regeneration.h"
+#include "core/SettingsKeys.h"
 #include "fakes/FakeChildProcessLauncher.h"
 #include "fakes/FakeTextRecognizer.h"
 #include "fakes/FakeWindowDesktops.h"

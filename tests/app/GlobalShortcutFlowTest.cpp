@@ -4,7 +4,7 @@
 #include "XTestTools.h"
 #include "app/AppDelegate.h"
 #include "app/MenuManager.h"
-#include "app/core/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "platform/ShortcutRecorder.h"
 #include "platform/XcbGlobalShortcuts.h"
 

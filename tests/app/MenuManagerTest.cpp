@@ -2,8 +2,8 @@
 #include "app/AppDelegate.h"
 #include "app/MenuManager.h"
 #include "app/PageWindow.h"
-#include "app/core/SettingsKeys.h"
-#include "app/core/SettingsStore.h"
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #include "app/ScreenshotManager.h"
-#include "app/core/AppLog.h"
+#include "core/AppLog.h"
 #include "fakes/FakeChildProcessLauncher.h"
 #include "platform/PrivateFiles.h"
 #include "platform/screencapture/CaptureGeometry.h"

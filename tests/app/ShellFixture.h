@@ -10,9 +10,9 @@
 #include "fakes/FakeStatusItem.h"
 #include "fakes/FakeUpdater.h"
 #include "support/TestSettings.h"
-#include "app/core/AppLog.h"
-#include "app/core/NotificationCenter.h"
-#include "app/core/ViewCEvent.h"
+#include "core/AppLog.h"
+#include "core/NotificationCenter.h"
+#include "core/ViewCEvent.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "app/TextRecognitionService.h"
-#include "app/core/Error.h"
+#include "core/Error.h"
 #include "fakes/FakeTextRecognizer.h"
 #include "support/TaskRunner.h"
 #include "support/TextImage.h"

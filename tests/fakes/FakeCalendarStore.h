@@ -4,7 +4,7 @@
 // failures are set by the test; saved entries are recorded. Safe to use from
 // the worker threads the reminders service runs on.
 
-#include "app/core/Error.h"
+#include "core/Error.h"
 #include "platform/CalendarStore.h"
 
 #include <QMap>

@@ -4,7 +4,7 @@
 // lets the test end each "process" with the exit it chooses, reported from a
 // thread of its own as the real launcher does.
 
-#include "app/core/Error.h"
+#include "core/Error.h"
 #include "platform/ChildProcess.h"
 
 #include <QMutex>

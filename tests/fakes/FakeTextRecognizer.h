@@ -3,7 +3,7 @@
 // A text recognizer that answers with the observations (or the error) the
 // test gave it, and remembers the images it was asked about.
 
-#include "app/core/Error.h"
+#include "core/Error.h"
 #include "platform/TextRecognizer.h"
 
 #include <memory>

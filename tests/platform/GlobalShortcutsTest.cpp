@@ -1,7 +1,7 @@
 #include "fakes/FakeGlobalShortcuts.h"
 #include "support/TestSettings.h"
-#include "app/core/AppLog.h"
-#include "app/core/SettingsStore.h"
+#include "core/AppLog.h"
+#include "core/SettingsStore.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/KeyCodeTable.h"
 

@@ -1,5 +1,5 @@
 #include "support/TestSettings.h"
-#include "app/core/AppLog.h"
+#include "core/AppLog.h"
 #include "platform/LaunchAtLogin.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/core/Error.h"
+#include "core/Error.h"
 #include "platform/SecretServiceKeyStore.h"
 #include "support/TaskRunner.h"
 

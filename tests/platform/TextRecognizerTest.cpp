@@ -1,4 +1,4 @@
-#include "app/core/Error.h"
+#include "core/Error.h"
 #include "platform/TextRecognizer.h"
 #include "support/TaskRunner.h"
 #include "support/TextImage.h"

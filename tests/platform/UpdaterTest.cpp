@@ -1,7 +1,7 @@
 #include "LocalHttpServer.h"
 #include "support/TaskRunner.h"
 #include "support/TestSettings.h"
-#include "app/core/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "platform/Updater.h"
 
 #include <QCoreApplication>

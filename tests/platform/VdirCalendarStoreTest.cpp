@@ -1,6 +1,6 @@
 // Runs with TZ=Europe/Berlin.
-#include "app/core/Error.h"
-#include "app/core/SettingsStore.h"
+#include "core/Error.h"
+#include "core/SettingsStore.h"
 #include "platform/VdirCalendarStore.h"
 #include "support/TestSettings.h"
 

@@ -1,7 +1,7 @@
 // Runs in UTC and, as a second program, two hours east of UTC (TZ=Etc/GMT-2),
 // where the suite has a name of its own.
 #include "PageTestTools.h"
-#include "app/core/SettingsKeys.h"
+#include "core/SettingsKeys.h"
 #include "settings/AISceneSettingsView.h"
 
 #include <QDateTime>

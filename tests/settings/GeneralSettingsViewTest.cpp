@@ -1,5 +1,5 @@
 #include "PageTestTools.h"
-#include "app/core/SettingsKeys.h"
+#include "core/SettingsKeys.h"
 #include "settings/GeneralSettingsView.h"
 
 #include <QCheckBox>

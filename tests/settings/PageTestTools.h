@@ -6,8 +6,8 @@
 
 #include "fakes/FakeLaunchAtLogin.h"
 #include "support/TestSettings.h"
-#include "app/core/AppLog.h"
-#include "app/core/SettingsStore.h"
+#include "core/AppLog.h"
+#include "core/SettingsStore.h"
 #include "platform/LaunchAtLogin.h"
 
 #include <QAbstractItemView>

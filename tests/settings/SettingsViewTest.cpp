@@ -1,6 +1,6 @@
 #include "PageTestTools.h"
 #include "fakes/FakeGlobalShortcuts.h"
-#include "app/core/SettingsKeys.h"
+#include "core/SettingsKeys.h"
 #include "settings/AboutSettingsView.h"
 #include "settings/AISceneSettingsView.h"
 #include "settings/GeneralSettingsView.h"

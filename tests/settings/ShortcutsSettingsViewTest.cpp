@@ -1,6 +1,6 @@
 #include "PageTestTools.h"
 #include "fakes/FakeGlobalShortcuts.h"
-#include "app/core/ViewCEvent.h"
+#include "core/ViewCEvent.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/ShortcutRecorder.h"
 #include "settings/ShortcutsSettingsView.h"

@@ -1,6 +1,6 @@
 // The main of every test program: GoogleTest inside a QApplication, with the
 // user's XDG folders and settings replaced by private temporary ones.
-#include "app/core/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "support/HeadlessWebEngine.h"
 
 #include <QApplication>

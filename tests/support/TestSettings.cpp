@@ -1,6 +1,6 @@
 #include "TestSettings.h"
 
-#include "app/core/SettingsStore.h"
+#include "core/SettingsStore.h"
 
 namespace orvantix::test {
 

@@ -1,6 +1,6 @@
 // Runs with TZ=Europe/Berlin.
-#include "app/core/AppLog.h"
-#include "app/core/SettingsStore.h"
+#include "core/AppLog.h"
+#include "core/SettingsStore.h"
 #include "fakes/FakeCalendarStore.h"
 #include "support/TaskRunner.h"
 #include "support/TestSettings.h"

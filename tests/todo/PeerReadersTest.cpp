@@ -2,7 +2,7 @@
 // the vdir layout: todoman (reminders) and khal (events). Both run with their
 // own configuration in a temporary home, pointed at a temporary root.
 // Runs with TZ=Europe/Berlin.
-#include "app/core/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "platform/VdirCalendarStore.h"
 #include "support/TaskRunner.h"
 #include "support/TestSettings.h"

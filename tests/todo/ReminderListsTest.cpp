@@ -1,4 +1,4 @@
-#include "app/core/AppLog.h"
+#include "core/AppLog.h"
 #include "fakes/FakeCalendarStore.h"
 #include "support/TaskRunner.h"
 #include "todo/ReminderService.h"

@@ -6,7 +6,7 @@
 #include "platform/VdirCalendarStore.h"
 #include "support/TaskRunner.h"
 #include "support/TestSettings.h"
-#include "app/core/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "todo/ReminderService.h"
 #include "todo/TODOEventView.h"
 #include "todo/TodoErrors.h"

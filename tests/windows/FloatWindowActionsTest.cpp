@@ -3,9 +3,9 @@
 // preview file, the web chat page, sharing and the regeneration request.
 #include "FloatWindowTestSupport.h"
 #include "QStringPrinter.h"
-#include "app/core/AppLog.h"
-#include "app/core/NotificationCenter.h"
-#include "app/core/Regeneration.h"
+#include "core/AppLog.h"
+#include "core/NotificationCenter.h"
+#include "core/Regeneration.h"
 #include "support/TaskRunner.h"
 #include "windows/CaptureImageView.h"
 #include "windows/ResultView.h"

@@ -4,7 +4,7 @@
 // keyboard focus, and the desktops the space button puts it on, read back
 // from the X server with xprop.
 #include "FloatWindowTestSupport.h"
-#include "app/core/SettingsKeys.h"
+#include "core/SettingsKeys.h"
 #include "fakes/FakeWindowDesktops.h"
 #include "support/VisibleWindows.h"
 #include "support/TaskRunner.h"

@@ -7,7 +7,7 @@
 #include "fakes/FakeWindowDesktops.h"
 #include "support/AnimationClock.h"
 #include "support/TaskRunner.h"
-#include "app/core/AppLog.h"
+#include "core/AppLog.h"
 #include "todo/TODOEventView.h"
 #include "windows/CaptureImageView.h"
 #include "windows/FloatView.h"

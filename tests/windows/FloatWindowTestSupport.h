@@ -15,8 +15,8 @@
 #include "windows/FloatDelegate.h"
 #include "windows/CaptureImageView.h"
 #include "windows/FloatWindow.h"
-#include "app/core/SettingsKeys.h"
-#include "app/core/SettingsStore.h"
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "QStringPrinter.h"
 #include "support/TaskRunner.h"
 #include "support/UrlRecorder.h"
-#include "app/core/AppLog.h"
+#include "core/AppLog.h"
 #include "windows/MarkdownRenderer.h"
 #include "windows/ResultView.h"
 

@@ -1,6 +1,6 @@
 #include "QStringPrinter.h"
 #include "support/TaskRunner.h"
-#include "app/core/AppLog.h"
+#include "core/AppLog.h"
 #include "windows/ToastLabel.h"
 #include "windows/ToolbarView.h"
 

@@ -1,7 +1,7 @@
 // The web chat page "Chat with link" opens for the stored model.
 #include "QStringPrinter.h"
-#include "app/core/SettingsKeys.h"
-#include "app/core/SettingsStore.h"
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
 #include "support/TestSettings.h"
 #include "windows/WebChat.h"
 

@@ -1,4 +1,4 @@
-#include "app/core/NotificationCenter.h"
+#include "core/NotificationCenter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/core/Regeneration.h"
+#include "core/Regeneration.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "app/core/ModelName.h"
-#include "app/core/ViewCEvent.h"
+#include "core/ModelName.h"
+#include "core/ViewCEvent.h"
 
 #include <gtest/gtest.h>
 

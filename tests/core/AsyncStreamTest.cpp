@@ -1,5 +1,5 @@
-#include "app/core/AsyncStream.h"
-#include "app/core/Error.h"
+#include "core/AsyncStream.h"
+#include "core/Error.h"
 #include "support/TaskRunner.h"
 
 #include <QTimer>

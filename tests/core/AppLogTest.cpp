@@ -1,4 +1,4 @@
-#include "app/core/AppLog.h"
+#include "core/AppLog.h"
 
 #include <QThread>
 #include <gtest/gtest.h>

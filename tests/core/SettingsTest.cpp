@@ -1,5 +1,5 @@
-#include "app/core/SettingsKeys.h"
-#include "app/core/SettingsStore.h"
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
 #include "support/TestSettings.h"
 
 #include <QFile>
