@@ -95,6 +95,7 @@ SavedFile readSaved(const SavedCalendarEntry& saved, icalcomponent_kind kind)
               1);
     // libical turns a value it cannot read into an X-LIC-ERROR property.
     EXPECT_FALSE(file.text.contains("X-LIC-ERROR")) << file.text.toStdString();
+    EXPECT_EQ(icalcomponent_count_errors(file.calendar.get()), 0) << file.text.toStdString();
     file.entry = icalcomponent_get_first_component(file.calendar.get(), kind);
     EXPECT_TRUE(file.entry);
     if (file.entry) {
@@ -571,15 +572,14 @@ TEST_F(VdirCalendarStoreTest, MetadataIsReadFromRegularFilesOnly)
     QThread* lister = QThread::create([&] { listed = store.calendars(CalendarEntity::event); });
     lister->start();
     const bool finished = lister->wait(QDeadlineTimer(std::chrono::seconds(20)));
-    if (!finished) {
-        // Let the stalled reader go: a writer that opens and closes at once
-        // gives it the end of the file.
+    // Let a stalled reader go: a writer that opens and closes at once gives
+    // it the end of the file.
+    while (!finished && !lister->wait(QDeadlineTimer(std::chrono::milliseconds(100)))) {
         for (const QByteArray& pipe : {titlePipe, colorPipe}) {
             const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0)
                 ::close(fd);
         }
-        lister->wait();
     }
     delete lister;
     ASSERT_TRUE(finished) << "listing stalled on a pipe";
