@@ -93,6 +93,7 @@ TEST_F(SettingsTest, HandWrittenValuesAreReadAsWritten)
         QFile file(scoped.filePath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("; my settings\n[General]\n" + lines);
+        ASSERT_TRUE(file.flush());
         // The settings reader takes a file of the same size and time for
         // unchanged; a person's edits are seconds apart.
         ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(++edits),
