@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+#include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace orvantix;
@@ -68,6 +70,10 @@ public:
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment);
+        // The program goes with the test, also when the test is killed on a
+        // timeout: left running, it would hold the display's keys and
+        // windows for the tests after it.
+        process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process->start(program, arguments);
         process->waitForStarted(5000);
         m_processes.push_back(std::move(process));
@@ -241,13 +247,28 @@ TEST(AppProcess, RunAsRootACaptureCompletes)
     QProcess* running = account.start();
     ASSERT_TRUE(account.waitUntilListening());
     // The shortcut is grabbed a moment after the program listens: press it
-    // until the region tool shows.
-    bool toolShown = false;
-    for (int attempt = 0; attempt < 10 && !toolShown && running->state() == QProcess::Running; ++attempt) {
+    // until the program starts its region tool, then wait for the overlay.
+    auto toolStarted = [&] {
+        const QString parent = QString::number(running->processId());
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QString line = QString::fromUtf8(stat.readAll());
+            const QStringList fields = line.mid(line.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+            if (fields.size() > 1 && fields[1] == parent && line.contains(QLatin1String("(orvantix-screen")))
+                return true;
+        }
+        return false;
+    };
+    bool started = false;
+    for (int attempt = 0; attempt < 20 && !started && running->state() == QProcess::Running; ++attempt) {
         test::xdotool({QStringLiteral("key"), QStringLiteral("F6")});
-        toolShown = test::processEventsUntil(test::regionToolShown, std::chrono::seconds(3));
+        started = test::processEventsUntil(toolStarted, std::chrono::seconds(3));
     }
-    ASSERT_TRUE(toolShown) << running->readAllStandardError().toStdString();
+    ASSERT_TRUE(started) << running->readAllStandardError().toStdString();
+    ASSERT_TRUE(test::processEventsUntil(test::regionToolShown, std::chrono::seconds(120)))
+        << running->readAllStandardError().toStdString();
     const QPoint from = label.mapToGlobal(QPoint(10, 10));
     ASSERT_TRUE(test::dragWithMouse(from, from + QPoint(420, 120)));
 
