@@ -200,7 +200,7 @@ void ResultView::handleRenderProcessEnded(int status, int exitCode)
     // The scripts sent to the page will not answer any more.
     m_renderInFlight = false;
     appLog().error(QStringLiteral("The answer page's web engine stopped (status %1, exit code %2)").arg(status).arg(exitCode));
-    emit pageFailed(tr("The answer cannot be shown: the web engine stopped."));
+    emit pageFailed(tr("The answer page stopped."));
 }
 
 void ResultView::resizeEvent(QResizeEvent* event)

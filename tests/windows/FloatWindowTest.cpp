@@ -329,7 +329,7 @@ TEST_F(FloatWindowTest, AWebEngineThatStopsIsAnErrorInTheWindow)
     ASSERT_EQ(::kill(pid_t(page->renderProcessPid()), SIGKILL), 0);
     ToastLabel* label = window->toolbarView()->popUpLabel();
     EXPECT_TRUE(test::processEventsUntil(
-        [&] { return label->text() == QStringLiteral("The answer cannot be shown: the web engine stopped."); },
+        [&] { return label->text() == QStringLiteral("The answer page stopped."); },
         std::chrono::seconds(30)))
         << label->text().toStdString();
 }
