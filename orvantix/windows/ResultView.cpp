@@ -8,15 +8,18 @@
 #include "resources/Resources.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QMenu>
 #include <QPainterPath>
 #include <QPalette>
 #include <QRegion>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+#include <chrono>
 #include <utility>
 
 namespace orvantix {
@@ -24,6 +27,7 @@ namespace orvantix {
 namespace {
 
 constexpr qreal cornerRadius = 10;
+constexpr std::chrono::milliseconds nextPageDelay(1000);
 
 // The answer page offers copying and nothing that would leave or reload
 // the answer (no back, forward, reload or page source).
@@ -41,6 +45,20 @@ protected:
         menu->popup(event->globalPos());
     }
 };
+
+// The page made ahead of time for the next window, and whether one is to be
+// kept ready.
+struct Prepared {
+    QPointer<ResultView> view;
+    bool keepOneReady = false;
+    QMetaObject::Connection atQuit;
+};
+
+Prepared& prepared()
+{
+    static Prepared state;
+    return state;
+}
 
 QString templateText()
 {
@@ -63,6 +81,47 @@ ResultView::ResultView(QWidget* parent)
     : QWidget(parent)
 {
     setUpWebView();
+}
+
+void ResultView::prepareNext()
+{
+    Prepared& state = prepared();
+    if (!state.keepOneReady) {
+        state.keepOneReady = true;
+        state.atQuit = QObject::connect(qApp, &QCoreApplication::aboutToQuit, &ResultView::stopPreparing);
+    }
+    if (!state.view)
+        state.view = new ResultView;
+}
+
+ResultView* ResultView::takePrepared(QWidget* parent)
+{
+    Prepared& state = prepared();
+    ResultView* view = state.view.data();
+    state.view = nullptr;
+    if (!view)
+        return new ResultView(parent);
+    view->setParent(parent);
+    // The next window's page is made once this window is on the screen and
+    // its own page has settled.
+    if (state.keepOneReady)
+        QTimer::singleShot(nextPageDelay, qApp, &ResultView::prepareNext);
+    return view;
+}
+
+bool ResultView::isNextPrepared()
+{
+    const Prepared& state = prepared();
+    return state.view && state.view->isPageLoaded();
+}
+
+void ResultView::stopPreparing()
+{
+    Prepared& state = prepared();
+    QObject::disconnect(state.atQuit);
+    state.keepOneReady = false;
+    delete state.view.data();
+    state.view = nullptr;
 }
 
 ResultView::~ResultView()
