@@ -198,6 +198,7 @@ QList<RecordedRequest> MockAIServer::requests()
         for (const QJsonValue& header : entry.value(QStringLiteral("headers")).toArray())
             request.headers.append({header.toArray().at(0).toString(), header.toArray().at(1).toString()});
         request.body = QByteArray::fromBase64(entry.value(QStringLiteral("body")).toString().toLatin1());
+        request.arrival = entry.value(QStringLiteral("arrival")).toDouble();
         result.append(request);
     }
     return result;

@@ -61,6 +61,9 @@ struct RecordedRequest {
     bool viaProxy = false;
     QList<std::pair<QString, QString>> headers;
     QByteArray body;
+    // When it had arrived whole: seconds on the system's monotonic clock
+    // (CLOCK_MONOTONIC, std::chrono::steady_clock's).
+    double arrival = 0;
 
     // The value of a header (name compared without case); none when absent.
     std::optional<QString> header(const QString& name) const;
