@@ -39,6 +39,8 @@ else
     || { echo "openbox did not start:" >&2; cat "$scratch/openbox.log" >&2; exit 1; }
 fi
 
+# The X11 tests must not see a Wayland session the script was started from.
+unset WAYLAND_DISPLAY WAYLAND_SOCKET XDG_SESSION_TYPE
 mkdir -m 700 "$scratch/runtime" "$scratch/data"
 export XDG_RUNTIME_DIR="$scratch/runtime"
 export XDG_DATA_HOME="$scratch/data"
