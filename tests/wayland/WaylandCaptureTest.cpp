@@ -36,6 +36,8 @@ namespace {
 // which sway tiles over the whole output.
 class PatternWindow : public QLabel {
 public:
+    static constexpr QRect square{420, 262, 64, 64};
+
     PatternWindow()
     {
         setWindowTitle(QStringLiteral("Orvantix test pattern"));
@@ -45,7 +47,7 @@ public:
             painter.fillRect(x, 0, 16, image.height(), QColor::fromHsv((x / 16 * 37) % 360, 180, 230));
         for (int y = 0; y < image.height(); y += 90)
             painter.fillRect(0, y, image.width(), 8, Qt::black);
-        painter.fillRect(420, 260, 64, 64, Qt::black);
+        painter.fillRect(square, Qt::black);
         painter.end();
         setPixmap(QPixmap::fromImage(image));
         setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -146,8 +148,18 @@ TEST_F(WaylandCapture, ACaptureFromTheTrayMenuTakesTheRegionAsGrimSeesItAndShows
     menu.setupMenu(delegate);
     ASSERT_TRUE(tray.isTrayAvailable()) << "the panel's tray is not seen";
 
-    const QImage screen = grimScreenshot();
-    ASSERT_FALSE(screen.isNull());
+    // The pointer out of the way (sway draws it into every screenshot), and
+    // the pattern on the screen as grim sees it.
+    ASSERT_TRUE(pointer.move(QPoint(1900, 1060)));
+    QImage screen;
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            screen = grimScreenshot();
+            return !screen.isNull() && screen.pixelColor(PatternWindow::square.center()) == QColor(Qt::black)
+                && screen.pixelColor(PatternWindow::square.topLeft() - QPoint(2, 2)) != QColor(Qt::black);
+        },
+        std::chrono::seconds(60)))
+        << "the pattern never showed";
 
     // The panel clicks "Capture Explain" in the item's menu.
     QDBusInterface host(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),

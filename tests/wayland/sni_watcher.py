@@ -11,6 +11,11 @@ import dbus.service
 from gi.repository import GLib
 
 WATCHER = "org.kde.StatusNotifierWatcher"
+PROPERTIES = (
+    '<property name="RegisteredStatusNotifierItems" type="as" access="read"/>'
+    '<property name="IsStatusNotifierHostRegistered" type="b" access="read"/>'
+    '<property name="ProtocolVersion" type="i" access="read"/>'
+)
 
 
 class Watcher(dbus.service.Object):
@@ -57,6 +62,14 @@ class Watcher(dbus.service.Object):
     @dbus.service.signal(WATCHER, signature="")
     def StatusNotifierHostRegistered(self):
         pass
+
+    @dbus.service.method(dbus.INTROSPECTABLE_IFACE, in_signature="", out_signature="s",
+                         path_keyword="object_path", connection_keyword="connection")
+    def Introspect(self, object_path, connection):
+        # Clients read the properties through a proxy built from this: name
+        # them (dbus-python leaves properties out).
+        xml = dbus.service.Object.Introspect(self, object_path, connection)
+        return xml.replace('<interface name="%s">' % WATCHER, '<interface name="%s">%s' % (WATCHER, PROPERTIES), 1)
 
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
     def Get(self, interface, prop):
