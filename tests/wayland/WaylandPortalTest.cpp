@@ -87,7 +87,8 @@ TEST_F(WaylandPortal, AShortcutBoundThroughThePortalStartsACaptureAndARefusalIsS
 
     ASSERT_TRUE(portal.press(QStringLiteral("capture-explain")));
     const QString shown = failureShown(controller);
-    EXPECT_TRUE(shown.contains(QStringLiteral("could not capture the screen"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("could not capture the screen")))
+        << shown.toStdString() << " log: " << (infos + errors).join("; ").toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("refused the screenshot"))) << shown.toStdString();
     EXPECT_TRUE(regionToolGone()) << describeWindows().toStdString();
     EXPECT_TRUE(portal.callNames().contains(QStringLiteral("Screenshot")));
