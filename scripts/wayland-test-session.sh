@@ -67,9 +67,18 @@ cleanup() {
   [[ -n "$sway_dir" ]] && rm -rf "$sway_dir"
   exit "$status"
 }
+command_pid=""
+# A signal ends the command first (it runs in the background, so the signal is
+# handled at once), then the cleanup takes down the rest.
+interrupted() {
+  trap '' HUP INT TERM
+  [[ -n "$command_pid" ]] && kill -TERM "$command_pid" 2>/dev/null
+  exit $((128 + $1))
+}
 trap cleanup EXIT
-trap 'exit 143' TERM
-trap 'exit 130' INT
+trap 'interrupted 1' HUP
+trap 'interrupted 2' INT
+trap 'interrupted 15' TERM
 
 # Waits up to $1 seconds for the command after it to succeed.
 wait_for() {
@@ -196,6 +205,9 @@ if [[ $(id -u) -eq 0 ]]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
 # Not exec: the cleanup above runs when the command ends.
+"$@" <&0 &
+command_pid=$!
 status=0
-"$@" || status=$?
+wait "$command_pid" || status=$?
+command_pid=""
 exit "$status"
