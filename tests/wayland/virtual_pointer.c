@@ -5,6 +5,7 @@
  *     orvantix-test-pointer WIDTHxHEIGHT move X Y
  *     orvantix-test-pointer WIDTHxHEIGHT click X Y [left|right]
  *     orvantix-test-pointer WIDTHxHEIGHT drag X1 Y1 X2 Y2
+ *     orvantix-test-pointer WIDTHxHEIGHT press|release X Y   (the left button)
  *
  *     orvantix-test-pointer WIDTHxHEIGHT serve     (commands on standard input)
  *
@@ -121,6 +122,9 @@ static int run(int count, char** words)
         return move_to(v[0], v[1]) && button(code, WL_POINTER_BUTTON_STATE_PRESSED)
             && button(code, WL_POINTER_BUTTON_STATE_RELEASED);
     }
+    if ((strcmp(command, "press") == 0 || strcmp(command, "release") == 0) && numbers == 2)
+        return move_to(v[0], v[1])
+            && button(BTN_LEFT, command[0] == 'p' ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     if (strcmp(command, "drag") == 0 && numbers == 4) {
         enum { steps = 12 };
         int ok = move_to(v[0], v[1]) && button(BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
