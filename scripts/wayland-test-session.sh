@@ -28,76 +28,12 @@ if [[ $# -eq 0 ]]; then
   exit 2
 fi
 
-scratch=$(mktemp -d -t orvantix-wayland-session.XXXXXX)
-chmod 700 "$scratch"
-sway_dir=""
-# Every process of the session carries this variable, also those that leave
-# the process tree (a bus-activated service): the cleanup finds them by it.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/session-lib.sh"
+session_begin
+# Tells a test which session it runs in.
 export ORVANTIX_WAYLAND_SESSION="$scratch"
-
-# The processes of this session other than this shell.
-session_processes() {
-  local entry pid variable
-  for entry in /proc/[0-9]*; do
-    pid=${entry#/proc/}
-    [[ "$pid" == "$$" || "$pid" == "$BASHPID" ]] && continue
-    { while IFS= read -r -d '' variable; do
-        if [[ "$variable" == "ORVANTIX_WAYLAND_SESSION=$scratch" ]]; then
-          echo "$pid"
-          break
-        fi
-      done <"$entry/environ"; } 2>/dev/null || true
-  done
-}
-
-cleanup() {
-  local status=$? pids attempt
-  trap - EXIT INT TERM
-  pids=$(session_processes)
-  if [[ -n "$pids" ]]; then
-    kill $pids 2>/dev/null || true
-    for attempt in $(seq 50); do
-      pids=$(session_processes)
-      [[ -z "$pids" ]] && break
-      sleep 0.1
-    done
-    [[ -n "$pids" ]] && kill -KILL $pids 2>/dev/null || true
-  fi
-  rm -rf "$scratch"
-  [[ -n "$sway_dir" ]] && rm -rf "$sway_dir"
-  exit "$status"
-}
-command_pid=""
-# A signal ends the command first (it runs in the background, so the signal is
-# handled at once), then the cleanup takes down the rest.
-interrupted() {
-  trap '' HUP INT TERM
-  [[ -n "$command_pid" ]] && kill -TERM "$command_pid" 2>/dev/null
-  exit $((128 + $1))
-}
-trap cleanup EXIT
-trap 'interrupted 1' HUP
-trap 'interrupted 2' INT
-trap 'interrupted 15' TERM
-
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" 2>/dev/null; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
-
-fail() {
-  echo "wayland-test-session: $1" >&2
-  shift
-  for log in "$@"; do
-    [[ -f "$log" ]] && { echo "--- $log" >&2; tail -n 30 "$log" >&2; }
-  done
-  exit 1
-}
+sway_dir=""
 
 mkdir -m 700 "$scratch/runtime" "$scratch/data" "$scratch/services"
 unset DISPLAY XAUTHORITY WAYLAND_SOCKET SWAYSOCK I3SOCK
@@ -110,6 +46,7 @@ export NO_AT_BRIDGE=1
 if [[ $(id -u) -eq 0 ]]; then
   sway_user=65534
   sway_dir=$(mktemp -d -t orvantix-wayland-sway.XXXXXX)
+  session_folders+=("$sway_dir")
   chown "$sway_user:$sway_user" "$sway_dir"
   chmod 700 "$sway_dir"
   as_sway=(setpriv --reuid="$sway_user" --regid="$sway_user" --clear-groups --)
@@ -127,8 +64,8 @@ CONFIG
 chmod 644 "$sway_dir/config"
 [[ $(id -u) -eq 0 ]] && chown "$sway_user:$sway_user" "$sway_dir/config"
 export SWAYSOCK="$sway_dir/ipc.sock"
-env HOME="$sway_dir" XDG_RUNTIME_DIR="$sway_dir" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
-  WLR_RENDERER=pixman "${as_sway[@]}" sway --config "$sway_dir/config" >"$scratch/sway.log" 2>&1 &
+session_start sway env HOME="$sway_dir" XDG_RUNTIME_DIR="$sway_dir" WLR_BACKENDS=headless \
+  WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman "${as_sway[@]}" sway --config "$sway_dir/config"
 
 sway_socket() {
   local socket
@@ -142,7 +79,7 @@ sway_ready() {
     swaymsg -t get_outputs -r | grep -q '"current_mode": *{' &&
     swaymsg -t get_outputs -r | tr -d ' \n' | grep -q '"width":1920,"height":1080'
 }
-wait_for 60 sway_ready || fail "sway did not start" "$scratch/sway.log"
+session_wait_for 60 sway_ready || session_fail "sway did not start" "$scratch/sway.log"
 export WAYLAND_DISPLAY
 WAYLAND_DISPLAY=$(sway_socket)
 
@@ -165,11 +102,9 @@ cat >"$scratch/bus.conf" <<CONFIG
   </policy>
 </busconfig>
 CONFIG
-dbus-daemon --config-file="$scratch/bus.conf" --nofork --nopidfile --print-address=3 \
-  3>"$scratch/bus.address" >"$scratch/bus.log" 2>&1 &
-wait_for 30 test -s "$scratch/bus.address" || fail "the session bus did not start" "$scratch/bus.log"
-export DBUS_SESSION_BUS_ADDRESS
-DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$scratch/bus.address")
+session_start_ready bus dbus-daemon --config-file="$scratch/bus.conf" --nofork --nopidfile --print-address=3
+export DBUS_SESSION_BUS_ADDRESS="$session_ready"
+unset DBUS_SESSION_BUS_PID DBUS_SESSION_BUS_WINDOWID DBUS_STARTER_ADDRESS DBUS_STARTER_BUS_TYPE
 
 bus_has_name() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
@@ -177,37 +112,31 @@ bus_has_name() {
 }
 
 # --- PipeWire (the wlr back end ends at once without it) ---
-pipewire >"$scratch/pipewire.log" 2>&1 &
-wait_for 30 test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail "PipeWire did not start" "$scratch/pipewire.log"
+session_start pipewire pipewire
+session_wait_for 30 test -S "$XDG_RUNTIME_DIR/pipewire-0" || session_fail "PipeWire did not start" "$scratch/pipewire.log"
 
 # --- the portals ---
 if [[ "$portal" == yes ]]; then
-  /usr/libexec/xdg-permission-store >"$scratch/permission-store.log" 2>&1 &
-  /usr/libexec/xdg-desktop-portal-wlr >"$scratch/portal-wlr.log" 2>&1 &
-  GDK_BACKEND=wayland /usr/libexec/xdg-desktop-portal-gtk >"$scratch/portal-gtk.log" 2>&1 &
+  session_start permission-store /usr/libexec/xdg-permission-store
+  session_start portal-wlr /usr/libexec/xdg-desktop-portal-wlr
+  session_start portal-gtk env GDK_BACKEND=wayland /usr/libexec/xdg-desktop-portal-gtk
   for name in org.freedesktop.impl.portal.PermissionStore org.freedesktop.impl.portal.desktop.wlr \
     org.freedesktop.impl.portal.desktop.gtk; do
-    wait_for 60 bus_has_name "$name" ||
-      fail "$name did not start" "$scratch/permission-store.log" "$scratch/portal-wlr.log" "$scratch/portal-gtk.log"
+    session_wait_for 60 bus_has_name "$name" ||
+      session_fail "$name did not start" "$scratch/permission-store.log" "$scratch/portal-wlr.log" "$scratch/portal-gtk.log"
   done
-  /usr/libexec/xdg-desktop-portal >"$scratch/portal.log" 2>&1 &
+  session_start portal /usr/libexec/xdg-desktop-portal
   # The portal exports its interfaces one by one once it owns its name.
   screenshot_portal_ready() {
     gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
       --method org.freedesktop.DBus.Properties.Get org.freedesktop.portal.Screenshot version | grep -q 'uint32 2'
   }
-  wait_for 60 screenshot_portal_ready ||
-    fail "the desktop portal does not offer screenshots" "$scratch/portal.log" "$scratch/portal-wlr.log"
+  session_wait_for 60 screenshot_portal_ready ||
+    session_fail "the desktop portal does not offer screenshots" "$scratch/portal.log" "$scratch/portal-wlr.log"
 fi
 
 export QT_QPA_PLATFORM=wayland
 if [[ $(id -u) -eq 0 ]]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
-# Not exec: the cleanup above runs when the command ends.
-"$@" <&0 &
-command_pid=$!
-status=0
-wait "$command_pid" || status=$?
-command_pid=""
-exit "$status"
+session_run "$@"
