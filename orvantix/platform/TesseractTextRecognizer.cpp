@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <dlfcn.h>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -105,22 +106,37 @@ public:
     {
         {
             std::lock_guard lock(m_mutex);
+            if (m_closed)
+                throw engineError(QStringLiteral("the application is quitting"));
+            ++m_busy;
             if (!m_spare.empty()) {
                 auto engine = std::move(m_spare.back());
                 m_spare.pop_back();
                 return engine;
             }
         }
-        auto engine = load();
-        std::lock_guard lock(m_mutex);
-        ++m_loaded;
-        return engine;
+        try {
+            auto engine = load();
+            std::lock_guard lock(m_mutex);
+            ++m_loaded;
+            return engine;
+        } catch (...) {
+            done();
+            throw;
+        }
     }
 
     void giveBack(std::unique_ptr<tesseract::TessBaseAPI> engine)
     {
-        std::lock_guard lock(m_mutex);
-        m_spare.push_back(std::move(engine));
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_closed)
+                m_spare.push_back(std::move(engine));
+        }
+        // An engine given back after the pool has closed goes now, while
+        // Tesseract's data is still there.
+        engine.reset();
+        done();
     }
 
     // Loads one more engine, unless `count` are loaded or being loaded, and
@@ -129,9 +145,10 @@ public:
     {
         {
             std::lock_guard lock(m_mutex);
-            if (m_loaded + m_loading >= count)
+            if (m_closed || m_loaded + m_loading >= count)
                 return;
             ++m_loading;
+            ++m_busy;
         }
         std::unique_ptr<tesseract::TessBaseAPI> engine;
         try {
@@ -142,14 +159,22 @@ public:
             engine->Recognize(nullptr);
             engine->Clear();
         } catch (...) {
-            std::lock_guard lock(m_mutex);
-            --m_loading;
+            {
+                std::lock_guard lock(m_mutex);
+                --m_loading;
+            }
+            done();
             throw;
         }
-        std::lock_guard lock(m_mutex);
-        --m_loading;
-        ++m_loaded;
-        m_spare.push_back(std::move(engine));
+        {
+            std::lock_guard lock(m_mutex);
+            --m_loading;
+            ++m_loaded;
+            if (!m_closed)
+                m_spare.push_back(std::move(engine));
+        }
+        engine.reset();
+        done();
     }
 
     int loadedCount()
@@ -159,10 +184,23 @@ public:
     }
 
 private:
+    // Closes the pool: waits for the engines being loaded or used (a worker
+    // may still be loading one when the application quits) and releases them
+    // all; later requests are refused.
     void release()
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        m_closed = true;
+        m_idle.wait(lock, [this] { return m_busy == 0; });
         m_spare.clear();
+    }
+
+    // An engine taken or being loaded is back or gone.
+    void done()
+    {
+        std::lock_guard lock(m_mutex);
+        --m_busy;
+        m_idle.notify_all();
     }
 
     // A new engine with the chosen languages. Throws when even English
@@ -203,8 +241,12 @@ private:
 
     std::mutex m_mutex;
     std::vector<std::unique_ptr<tesseract::TessBaseAPI>> m_spare;
+    std::condition_variable m_idle;
     int m_loaded = 0;
     int m_loading = 0;
+    // Engines taken or being loaded.
+    int m_busy = 0;
+    bool m_closed = false;
     std::once_flag m_languagesChosen;
     std::string m_languages;
 };
