@@ -223,7 +223,10 @@ TEST_F(FloatWindowDisplayTest, WindowIsTranslucentWhileTheWindowManagerDragsItAn
     sharedDefaults().setValue(SettingsKey::movingOpacity, 0.6);
     auto window = open(regionAround(800, 500), ViewCEvent::captureExplain);
     ASSERT_TRUE(settles(*window, QPoint(500, 306)));
-    QTest::qWait(300); // the opening fade
+    // The opening fade has ended, on the server too.
+    ASSERT_TRUE(test::processEventsUntil([&] { return window->alpha() == 1.0 && serverOpacity(*window) > 0.99; },
+                                         std::chrono::seconds(10)))
+        << window->alpha() << " " << serverOpacity(*window);
     const QPoint grab = window->imageView()->mapToGlobal(QPoint(80, 80));
 
     ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(grab.x()), QString::number(grab.y())}));
