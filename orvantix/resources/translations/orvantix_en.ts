@@ -54,11 +54,19 @@
         <source>The model&apos;s answer could not be read (%1).</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Then store it in your keyring with this command, which asks for the key: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ApiKeyStore</name>
     <message>
         <source>Orvantix could not read the API key &quot;%1&quot;: no Secret Service (such as GNOME Keyring or KWallet) is available.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Orvantix could not read the API key &quot;%1&quot;: the keyring that holds it is locked. Unlock the keyring when your desktop asks for its password, or in your password manager (such as Passwords and Keys), then try again.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
