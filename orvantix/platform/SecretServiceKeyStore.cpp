@@ -2,6 +2,7 @@
 
 #include <QCoroFuture>
 #include <QHash>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <memory>
@@ -156,9 +157,14 @@ QCoro::Task<std::optional<QString>> SecretServiceKeyStore::lookup(QString name)
         }
         return result;
     };
+    // A lookup may wait on the unlock prompt for as long as the user takes:
+    // it runs on threads of its own, so that text recognition and prompt
+    // building on the shared pool go on meanwhile. The pool is never
+    // destroyed, so that quitting never waits for a prompt.
+    static QThreadPool* const lookupThreads = new QThreadPool;
     // Built outside the co_await: g++ 12 destroys a lambda with captures
     // that is made inside a co_await expression twice.
-    QFuture<Outcome> future = QtConcurrent::run(std::move(work));
+    QFuture<Outcome> future = QtConcurrent::run(lookupThreads, std::move(work));
     const Outcome outcome = co_await future;
     if (outcome.error)
         std::rethrow_exception(outcome.error);
