@@ -3,6 +3,7 @@
 #include "core/AppLog.h"
 #include "platform/CrashReporter.h"
 #include "platform/GlobalShortcuts.h"
+#include "platform/ProcessSetup.h"
 #include "platform/SingleInstance.h"
 #include "platform/StatusItem.h"
 #include "platform/Updater.h"
@@ -13,7 +14,6 @@
 #include <QCommandLineParser>
 #include <QIcon>
 
-#include <csignal>
 
 namespace {
 
@@ -33,9 +33,11 @@ void releasePlatformServices()
 
 int main(int argc, char* argv[])
 {
-    // Started by a launcher whose output is already closed, a write to
-    // standard error must fail, not end the program.
-    std::signal(SIGPIPE, SIG_IGN);
+    // Started by a launcher whose output is already closed, or under a
+    // file-size limit, a write must fail, not end the program.
+    orvantix::platform::ignoreWriteSignals();
+    // As root the web engine's sandbox cannot start: it goes off, with a log line.
+    orvantix::platform::prepareWebEngineSandbox();
     // The answer pages are web views, which share their GL contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
