@@ -428,6 +428,13 @@
     </message>
 </context>
 <context>
+    <name>orvantix::ResultView</name>
+    <message>
+        <source>The answer page stopped.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>orvantix::SharingPicker</name>
     <message>
         <source>Copy</source>
