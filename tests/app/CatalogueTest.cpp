@@ -1,6 +1,7 @@
-// The message catalogue as the program loads it: every text of the sources
-// that the user may read, as the catalogue words it, names nothing of another
-// desktop; the texts that did are worded for this one, under their own keys.
+// The message catalogue as the program loads it: it holds every text of the
+// sources that the user may read, none of them, as the catalogue words it,
+// names anything of another desktop, and the texts that did are worded for
+// this one under their own keys.
 #include "resources/Translations.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 struct Message {
@@ -19,25 +22,12 @@ struct Message {
     QString disambiguation;
 };
 
-// Every text of the sources that is looked up in the catalogues, as lupdate
-// finds it now (so a text added since the catalogue was updated counts too).
-QList<Message> textsOfTheSources()
+// The messages of the catalogue at `path`.
+QList<Message> messagesOf(const QString& path)
 {
-    QTemporaryDir scratch;
-    const QString ts = scratch.filePath(QStringLiteral("all_en.ts"));
-    QProcess lupdate;
-    lupdate.setProcessChannelMode(QProcess::MergedChannels);
-    lupdate.start(QStringLiteral(ORVANTIX_LUPDATE),
-                  {QStringLiteral("-silent"), QStringLiteral("-locations"), QStringLiteral("none"),
-                   QStringLiteral("-recursive"), QStringLiteral(ORVANTIX_SOURCE_DIR "/orvantix"), QStringLiteral("-ts"),
-                   ts});
-    if (!lupdate.waitForFinished(120000) || lupdate.exitCode() != 0) {
-        ADD_FAILURE() << "lupdate failed: " << lupdate.readAll().toStdString();
-        return {};
-    }
-    QFile file(ts);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "lupdate wrote no catalogue";
+        ADD_FAILURE() << "no catalogue at " << path.toStdString();
         return {};
     }
     QList<Message> messages;
@@ -62,6 +52,25 @@ QList<Message> textsOfTheSources()
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     return messages;
+}
+
+// Every text of the sources that is looked up in the catalogues, as lupdate
+// finds it now (so a text added since the catalogue was updated counts too).
+QList<Message> textsOfTheSources()
+{
+    QTemporaryDir scratch;
+    const QString ts = scratch.filePath(QStringLiteral("all_en.ts"));
+    QProcess lupdate;
+    lupdate.setProcessChannelMode(QProcess::MergedChannels);
+    lupdate.start(QStringLiteral(ORVANTIX_LUPDATE),
+                  {QStringLiteral("-silent"), QStringLiteral("-locations"), QStringLiteral("none"),
+                   QStringLiteral("-recursive"), QStringLiteral(ORVANTIX_SOURCE_DIR "/orvantix"), QStringLiteral("-ts"),
+                   ts});
+    if (!lupdate.waitForFinished(120000) || lupdate.exitCode() != 0) {
+        ADD_FAILURE() << "lupdate failed: " << lupdate.readAll().toStdString();
+        return {};
+    }
+    return messagesOf(ts);
 }
 
 QString translated(const Message& message)
@@ -94,6 +103,28 @@ TEST(MessageCatalogue, NoTextAUserReadsNamesTheOtherDesktop)
                     + text + QLatin1Char('"');
     }
     EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(MessageCatalogue, HoldsEveryTextOfTheSources)
+{
+    // A text the catalogue lacks is shown as it stands in the source, which
+    // no one has looked at for this desktop yet.
+    QList<Message> catalogue
+        = messagesOf(QStringLiteral(ORVANTIX_SOURCE_DIR "/orvantix/resources/translations/orvantix_en.ts"));
+    auto held = [&](const Message& text) {
+        return std::any_of(catalogue.cbegin(), catalogue.cend(), [&](const Message& entry) {
+            return entry.context == text.context && entry.source == text.source
+                && entry.disambiguation == text.disambiguation;
+        });
+    };
+    QStringList missing;
+    for (const Message& text : textsOfTheSources()) {
+        if (!held(text))
+            missing << text.context + QStringLiteral(": \"") + text.source + QLatin1Char('"');
+    }
+    EXPECT_TRUE(missing.isEmpty()) << "Not in the catalogue (cmake --build build --target update_translations adds "
+                                      "them; then word them for this desktop where needed):\n"
+                                   << missing.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(MessageCatalogue, TheOtherDesktopsNamesAreWordedForThisOneUnderTheirKeys)
