@@ -128,6 +128,17 @@
     </message>
 </context>
 <context>
+    <name>ScreenshotPortal</name>
+    <message>
+        <source>its picture is not a local file (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>could not read its picture %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>SettingsView</name>
     <message>
         <source>General</source>
@@ -408,7 +419,15 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>This is a Wayland session: screen capture goes through the desktop portal, which asks you itself.</source>
+        <source>Your desktop has not been asked yet: &quot;Allow&quot; asks it now.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Your desktop refused the last screenshot. Allow Orvantix to take screenshots in its settings, or press &quot;Allow&quot; to ask it again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No desktop portal offers screenshots in this Wayland session: install xdg-desktop-portal and the portal of your desktop.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -422,15 +441,18 @@
         <source>Allowed</source>
         <translation type="unfinished"></translation>
     </message>
-    <message>
-        <source>Asked by the desktop</source>
-        <translation type="unfinished"></translation>
-    </message>
 </context>
 <context>
     <name>orvantix::ResultView</name>
     <message>
         <source>The answer page stopped.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>orvantix::ScreenshotManager</name>
+    <message>
+        <source>The screen-region tool could not capture the screen.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -462,6 +484,21 @@
     </message>
     <message>
         <source>Could not save the answer: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>orvantix::ShortcutsSettingsView</name>
+    <message>
+        <source>Your desktop binds these shortcuts through its portal: it may ask you to confirm them, and keys changed in its own dialog are not shown here.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This Wayland desktop offers no global shortcuts to programs: these work only while an X11 window has the keyboard. The tray menu always works.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Global shortcuts are not available in this session: use the tray menu.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -539,6 +576,44 @@
     <name>orvantix::ViewController</name>
     <message>
         <source>Float window not found</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Orvantix</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Orvantix could not capture the screen.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>orvantix::platform::PortalRequest</name>
+    <message>
+        <source>there is no D-Bus session bus to reach the desktop portal</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>orvantix::platform::ScreenshotPortal</name>
+    <message>
+        <source>The desktop refused the screenshot (it was cancelled or not allowed). Allow Orvantix to take screenshots in your desktop&apos;s settings and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The desktop refused the screenshot or could not take it. Allow Orvantix to take screenshots in your desktop&apos;s settings and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No desktop portal offers screenshots in this Wayland session. Install xdg-desktop-portal with the portal of your desktop (for example xdg-desktop-portal-gnome, -kde or -wlr).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The desktop portal could not take the screenshot: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it did not answer in time</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
