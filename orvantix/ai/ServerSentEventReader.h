@@ -23,6 +23,8 @@ class ServerSentEventReader {
 public:
     // The events completed by the next block of the stream, in order.
     QList<ServerSentEvent> feed(QByteArrayView block);
+    // The bytes held for the line and the event not yet complete.
+    qsizetype pendingSize() const { return m_partialLine.size() + m_data.size(); }
 
 private:
     void takeLine(QByteArrayView line, QList<ServerSentEvent>& events);
