@@ -10,12 +10,15 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QMenu>
 #include <QPainterPath>
 #include <QPalette>
 #include <QRegion>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWebEngineView>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -24,6 +27,23 @@ namespace orvantix {
 namespace {
 
 constexpr qreal cornerRadius = 10;
+
+// The longest answer (in characters) converted on the main thread.
+constexpr qsizetype inlineConversionLimit = 16 * 1024;
+// The size of the blocks a long answer is kept in.
+constexpr qsizetype markdownBlockSize = 64 * 1024;
+
+// The threads that convert answers: apart from the shared pool, so that
+// other work queued there never holds up an answer.
+QThreadPool* conversionPool()
+{
+    static QThreadPool* pool = [] {
+        auto* threads = new QThreadPool;
+        threads->setMaxThreadCount(2);
+        return threads;
+    }();
+    return pool;
+}
 
 // The answer page offers copying and nothing that would leave or reload
 // the answer (no back, forward, reload or page source).
@@ -70,8 +90,10 @@ ResultView::~ResultView()
     // The page answers the scripts still pending while it is destroyed. That
     // happens here, while this is still a ResultView, and with nothing left
     // to render: later, from the base class's destruction of the children,
-    // the answer would reach a half-destroyed view.
+    // the answer would reach a half-destroyed view. No render started
+    // earlier goes on either (the next slice of a long answer).
     m_renderPending = false;
+    ++m_renderSerial;
     delete m_webView;
     m_webView = nullptr;
 }
@@ -142,9 +164,37 @@ void ResultView::loadTemplate()
     m_webView->setHtml(pageHtml(m_appearance));
 }
 
-std::optional<QString> ResultView::convertMarkdown(const QString& markdown) const
+const QString& ResultView::accumulatedMarkdown() const
 {
-    return markdownToHtml(markdown);
+    if (!m_accumulatedMarkdownJoined) {
+        m_accumulatedMarkdown = m_markdownBlocks.join(QString()) + m_markdownTail;
+        m_accumulatedMarkdownJoined = true;
+    }
+    return m_accumulatedMarkdown;
+}
+
+void ResultView::setAccumulatedMarkdown(const QString& markdown)
+{
+    m_markdownBlocks.clear();
+    m_markdownTail = markdown;
+    m_accumulatedMarkdown = markdown;
+    m_accumulatedMarkdownJoined = true;
+}
+
+void ResultView::appendToAccumulatedMarkdown(QStringView piece)
+{
+    if (piece.isEmpty())
+        return;
+    m_markdownTail += piece;
+    if (m_markdownTail.size() >= markdownBlockSize)
+        m_markdownBlocks.append(std::exchange(m_markdownTail, QString()));
+    m_accumulatedMarkdown.clear();
+    m_accumulatedMarkdownJoined = false;
+}
+
+ResultView::MarkdownConverter ResultView::markdownConverter() const
+{
+    return &markdownToHtml;
 }
 
 void ResultView::renderAccumulatedMarkdown()
@@ -160,18 +210,53 @@ void ResultView::pushRender()
 {
     m_renderPending = false;
     m_renderInFlight = true;
-    const std::optional<QString> html = convertMarkdown(m_accumulatedMarkdown);
-    const QString script = updateContentScript(html ? *html : rawTextParagraph(m_accumulatedMarkdown));
-    // The view may be gone by the time the page answers.
+    const quint64 serial = ++m_renderSerial;
+    const auto scriptsFor = [convert = markdownConverter()](const QString& markdown) {
+        const std::optional<QString> html = convert(markdown);
+        return updateContentScripts(html ? *html : rawTextParagraph(markdown));
+    };
+    // A short answer converts in well under a millisecond, and goes to the
+    // page at once.
+    if (m_markdownBlocks.isEmpty() && m_markdownTail.size() <= inlineConversionLimit) {
+        sendScripts(serial, scriptsFor(m_markdownTail), 0);
+        return;
+    }
+    // A long one is converted by a worker, as it stands now: converting a few
+    // megabytes takes far longer than a frame.
+    // The watcher goes with the view: should the view go first, the result
+    // is dropped.
+    auto* watcher = new QFutureWatcher<QStringList>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, serial] {
+        watcher->deleteLater();
+        sendScripts(serial, watcher->result(), 0);
+    });
+    watcher->setFuture(QtConcurrent::run(conversionPool(),
+                                         [scriptsFor, blocks = m_markdownBlocks, tail = m_markdownTail] {
+                                             return scriptsFor(blocks.join(QString()) + tail);
+                                         }));
+}
+
+void ResultView::sendScripts(quint64 serial, const QStringList& scripts, qsizetype next)
+{
+    if (serial != m_renderSerial)
+        return;
+    // One script per turn of the event loop: a long answer's slices each
+    // wait for the page to have run the one before.
     QPointer<ResultView> self(this);
-    m_webView->page()->runJavaScript(script, [self](const QVariant&) {
-        if (self)
-            self->renderApplied();
+    m_webView->page()->runJavaScript(scripts[next], [self, serial, scripts, next](const QVariant&) {
+        if (!self)
+            return;
+        if (next + 1 < scripts.size())
+            self->sendScripts(serial, scripts, next + 1);
+        else
+            self->renderApplied(serial);
     });
 }
 
-void ResultView::renderApplied()
+void ResultView::renderApplied(quint64 serial)
 {
+    if (serial != m_renderSerial)
+        return;
     m_renderInFlight = false;
     if (m_renderPending)
         pushRender();
