@@ -63,9 +63,9 @@ qint64 AnswerLimit::maximumWireBytes() const
 Error AnswerLimit::tooLargeError() const
 {
     return Error(aiServiceErrorDomain, static_cast<int>(AIServiceError::answerTooLarge),
-                 QCoreApplication::translate("AIService",
-                                             "The answer grew past %1 and was stopped there. The setting %2 "
-                                             "allows longer answers.")
+                 // Short, so that the toast can show it whole; the setting named
+                 // is the one that allows longer answers.
+                 QCoreApplication::translate("AIService", "Answer cut at %1 (%2)")
                      .arg(sizeText(m_maximumBytes), SettingsKey::answerMaxSize),
                  QStringLiteral("answerTooLarge: the answer passed its limit of %1 bytes").arg(m_maximumBytes));
 }

@@ -47,9 +47,7 @@ TEST(AnswerLimit, TheErrorSaysWhereTheAnswerStoppedAndWhichSettingMovesIt)
         {4 * 1024 * 1024, "4 MB"}, {1536 * 1024, "1.5 MB"}, {100 * 1024, "100 KB"}, {500, "500 bytes"}};
     for (const auto& [bytes, size] : cases) {
         const Error error = AnswerLimit(bytes).tooLargeError();
-        EXPECT_EQ(error.description(), "The answer grew past " + size
-                                           + " and was stopped there. The setting answer.maxSize allows longer "
-                                             "answers.");
+        EXPECT_EQ(error.description(), "Answer cut at " + size + " (answer.maxSize)");
         EXPECT_EQ(error.domain(), aiServiceErrorDomain);
         EXPECT_EQ(error.code(), static_cast<int>(AIServiceError::answerTooLarge));
     }
