@@ -15,6 +15,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <time.h>
+
 using namespace orvantix;
 using namespace orvantix::test;
 using namespace std::chrono_literals;
@@ -22,28 +24,45 @@ using namespace std::chrono_literals;
 namespace {
 
 // A timer on the main thread that notes the longest time between two of its
-// firings: how long the main thread was kept from answering the user.
+// firings, and the most processor time the thread spent within one such gap:
+// how long the main thread was kept from answering the user, and how much of
+// that it was busy itself (on a loaded machine a gap also holds the time the
+// thread merely waited for a processor).
 class MainThreadWatch {
 public:
     MainThreadWatch()
     {
         m_clock.start();
+        m_lastCpu = threadCpuMs();
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.elapsed();
+            const double cpu = threadCpuMs();
             m_longestGap = std::max(m_longestGap, now - m_last);
+            m_longestBusy = std::max(m_longestBusy, cpu - m_lastCpu);
             m_last = now;
+            m_lastCpu = cpu;
         });
         m_timer.start();
     }
     qint64 longestGapMs() const { return m_longestGap; }
+    double longestBusyMs() const { return m_longestBusy; }
 
 private:
+    static double threadCpuMs()
+    {
+        timespec time{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_nsec) / 1e6;
+    }
+
     QElapsedTimer m_clock;
     QTimer m_timer;
     qint64 m_last = 0;
     qint64 m_longestGap = 0;
+    double m_lastCpu = 0;
+    double m_longestBusy = 0;
 };
 
 QString toastText(const FloatWindow* window)
@@ -198,9 +217,12 @@ TEST_F(AnswerStreamEndToEnd, AnEndlessFastStreamEndsWithTheSizeErrorWhileTheMain
         EXPECT_EQ(shown[1].toString(), expected.right(40));
     }
 
-    // Meanwhile the main thread never stopped for long (the precise figures
-    // are the benchmark's; this bound is loose for a loaded machine).
-    EXPECT_LT(watch.longestGapMs(), 750) << "the main thread stalled for " << watch.longestGapMs() << " ms";
+    // Meanwhile the main thread was never busy for long, nor kept from its
+    // timer for seconds (the precise figures are the benchmark's; these
+    // bounds are loose for a loaded machine: before the answer was bounded,
+    // both were well over ten seconds).
+    EXPECT_LT(watch.longestBusyMs(), 750) << "the main thread was busy for " << watch.longestBusyMs() << " ms";
+    EXPECT_LT(watch.longestGapMs(), 5000) << "the main thread stalled for " << watch.longestGapMs() << " ms";
 }
 
 TEST_F(AnswerStreamEndToEnd, ARegenerationDuringAStreamEndsWithOnlyTheNewAnswer)
