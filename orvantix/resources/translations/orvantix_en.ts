@@ -130,6 +130,10 @@
         <source>The request to %1 through the proxy %2 failed: %3</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Connection closed</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ScreenshotPortal</name>
