@@ -9,14 +9,17 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QMenu>
 #include <QPainterPath>
 #include <QPalette>
 #include <QRegion>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+#include <chrono>
 #include <utility>
 
 namespace orvantix {
@@ -24,6 +27,14 @@ namespace orvantix {
 namespace {
 
 constexpr qreal cornerRadius = 10;
+// Template loads in a row that may fail before the page stops retrying on
+// its own (a render process that cannot start would otherwise be restarted
+// for ever).
+constexpr int maxFailedLoads = 3;
+// How often a template load whose end went unreported is looked at.
+constexpr std::chrono::milliseconds templateCheckInterval{100};
+// How long a template load may take before it counts as failed.
+constexpr std::chrono::seconds templateLoadTimeout{60};
 
 // The answer page offers copying and nothing that would leave or reload
 // the answer (no back, forward, reload or page source).
@@ -54,13 +65,30 @@ QString templateText()
     // The page ends with "</html>", without a line feed.
     while (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
+    // The page's security policy runs its one script, named by its digest,
+    // and nothing else.
+    const QLatin1String open("<script>");
+    const qsizetype begin = text.indexOf(open);
+    const qsizetype end = text.indexOf(QLatin1String("</script>"), begin);
+    if (begin >= 0 && end >= 0) {
+        const QByteArray script = text.mid(begin + open.size(), end - begin - open.size()).toUtf8();
+        const QByteArray digest = QCryptographicHash::hash(script, QCryptographicHash::Sha256).toBase64();
+        text.replace(QLatin1String("@SCRIPT_HASH@"), QStringLiteral("sha256-") + QString::fromLatin1(digest));
+    }
     return text;
+}
+
+// An error shown as the page's text, as written.
+QString errorParagraph(const QString& message)
+{
+    return QStringLiteral("<p class=\"error\" role=\"alert\">") + message.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 } // namespace
 
 ResultView::ResultView(QWidget* parent)
     : QWidget(parent)
+    , m_loadWatchdog(new QTimer(this))
 {
     setUpWebView();
 }
@@ -72,6 +100,7 @@ ResultView::~ResultView()
     // to render: later, from the base class's destruction of the children,
     // the answer would reach a half-destroyed view.
     m_renderPending = false;
+    m_destroying = true;
     delete m_webView;
     m_webView = nullptr;
 }
@@ -86,8 +115,10 @@ ResultView::Appearance ResultView::appearanceOf(const QPalette& palette)
 ResultView::Colors ResultView::colorsOf(Appearance appearance)
 {
     if (appearance == Appearance::dark)
-        return {QStringLiteral("#333333"), QStringLiteral("#FFFFFF"), QColor(0x55, 0x55, 0x55)};
-    return {QStringLiteral("#FFFFFF"), QStringLiteral("#000000"), QColor(Qt::white)};
+        return {QStringLiteral("#333333"), QStringLiteral("#FFFFFF"), QColor(0x55, 0x55, 0x55), QStringLiteral("#8AB4F8"),
+                QStringLiteral("#FF7B72")};
+    return {QStringLiteral("#FFFFFF"), QStringLiteral("#000000"), QColor(Qt::white), QStringLiteral("#0000EE"),
+            QStringLiteral("#C62828")};
 }
 
 QString ResultView::pageHtml(Appearance appearance)
@@ -97,6 +128,8 @@ QString ResultView::pageHtml(Appearance appearance)
     QString page = text;
     page.replace(QLatin1String("@BACKGROUND@"), colors.background);
     page.replace(QLatin1String("@TEXT@"), colors.text);
+    page.replace(QLatin1String("@LINK@"), colors.link);
+    page.replace(QLatin1String("@ERROR@"), colors.errorMark);
     return page;
 }
 
@@ -121,7 +154,25 @@ void ResultView::setUpWebView()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_webView);
 
-    connect(m_webView, &QWebEngineView::loadFinished, this, &ResultView::handleLoadFinished);
+    auto* page = static_cast<AnswerPage*>(m_webView->page());
+    connect(page, &QWebEnginePage::loadFinished, this, &ResultView::handleLoadFinished);
+    connect(page, &QWebEnginePage::urlChanged, this, [this, page] {
+        // While the template loads, addresses of what it replaces come and
+        // go; the end of the load tells.
+        if (!m_templateLoading && !page->showsTemplate())
+            pageLost();
+    });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus, int exitCode) {
+                appLog().error(QStringLiteral("The answer page's render process ended (%1)").arg(exitCode));
+                pageLost();
+            });
+    m_loadWatchdog->setSingleShot(true);
+    m_loadWatchdog->setInterval(templateLoadTimeout);
+    connect(m_loadWatchdog, &QTimer::timeout, this, [this] {
+        appLog().error(QStringLiteral("The answer page did not load in time"));
+        pageLost();
+    });
 
     applyAppearanceBackground();
     loadTemplate();
@@ -135,7 +186,39 @@ void ResultView::applyAppearanceBackground()
 void ResultView::loadTemplate()
 {
     m_pageLoaded = false;
-    m_webView->setHtml(pageHtml(m_appearance));
+    m_templateLoading = true;
+    // A render sent to the page that is replaced never reports back; the
+    // new page gets the answer as it stands once it has loaded.
+    m_renderInFlight = false;
+    m_renderPending = m_renderRequested;
+    ++m_templateLoads;
+    m_loadWatchdog->start();
+    static_cast<AnswerPage*>(m_webView->page())->loadTemplate(pageHtml(m_appearance));
+}
+
+void ResultView::pageLost()
+{
+    if (m_destroying)
+        return;
+    m_pageLoaded = false;
+    m_templateLoading = false;
+    m_loadWatchdog->stop();
+    if (m_restoreScheduled)
+        return;
+    // Not from inside the page's own signal.
+    m_restoreScheduled = true;
+    QTimer::singleShot(0, this, &ResultView::restoreTemplate);
+}
+
+void ResultView::restoreTemplate()
+{
+    m_restoreScheduled = false;
+    if (m_failedLoads >= maxFailedLoads) {
+        appLog().error(QStringLiteral("The answer page keeps failing; it is loaded again with the next answer"));
+        return;
+    }
+    ++m_failedLoads;
+    loadTemplate();
 }
 
 std::optional<QString> ResultView::convertMarkdown(const QString& markdown) const
@@ -145,7 +228,27 @@ std::optional<QString> ResultView::convertMarkdown(const QString& markdown) cons
 
 void ResultView::renderAccumulatedMarkdown()
 {
+    // An answer takes the place of an error the page kept.
+    m_errorMessage.clear();
+    requestRender();
+}
+
+void ResultView::showError(const QString& message)
+{
+    m_errorMessage = message;
+    requestRender();
+}
+
+void ResultView::requestRender()
+{
+    m_renderRequested = true;
     m_renderPending = true;
+    // A page that gave up after failed loads tries once more.
+    if (!m_pageLoaded && !m_templateLoading && !m_restoreScheduled) {
+        m_failedLoads = 0;
+        restoreTemplate();
+        return;
+    }
     // Before loading, updateContent does not exist yet and a script would be
     // lost; while a render is being applied, the next one waits for it.
     if (m_pageLoaded && !m_renderInFlight)
@@ -156,33 +259,102 @@ void ResultView::pushRender()
 {
     m_renderPending = false;
     m_renderInFlight = true;
-    const std::optional<QString> html = convertMarkdown(m_accumulatedMarkdown);
-    const QString script = updateContentScript(html ? *html : rawTextParagraph(m_accumulatedMarkdown));
-    // The view may be gone by the time the page answers.
+    QString html;
+    if (m_accumulatedMarkdown.isEmpty() && !m_errorMessage.isEmpty()) {
+        html = errorParagraph(m_errorMessage);
+    } else {
+        const std::optional<QString> converted = convertMarkdown(m_accumulatedMarkdown);
+        html = converted ? *converted : rawTextParagraph(m_accumulatedMarkdown);
+    }
+    // The script ends in true once updateContent has run: anything else
+    // means the page no longer holds its template.
+    const QString script = updateContentScript(html) + QLatin1String("true");
+    // The view may be gone by the time the page answers, and an answer of a
+    // page since replaced is no news.
     QPointer<ResultView> self(this);
-    m_webView->page()->runJavaScript(script, [self](const QVariant&) {
+    const int templateLoad = m_templateLoads;
+    m_webView->page()->runJavaScript(script, [self, templateLoad](const QVariant& result) {
         if (self)
-            self->renderApplied();
+            self->handleRenderApplied(templateLoad, result.typeId() == QMetaType::Bool && result.toBool());
     });
 }
 
-void ResultView::renderApplied()
+void ResultView::handleRenderApplied(int templateLoad, bool applied)
 {
+    if (m_destroying || templateLoad != m_templateLoads)
+        return;
     m_renderInFlight = false;
-    if (m_renderPending)
+    if (!applied) {
+        // Sent to something other than the template: load it again, which
+        // renders the answer as it stands.
+        m_renderPending = true;
+        pageLost();
+        return;
+    }
+    if (m_renderPending && m_pageLoaded)
         pushRender();
+    else
+        emit rendered();
 }
 
 void ResultView::handleLoadFinished(bool ok)
 {
-    // A refused navigation (a link handed to the browser) also ends in a
-    // failed load; the page keeps its content then.
-    if (!ok) {
-        if (!m_pageLoaded)
-            appLog().error(QStringLiteral("The answer page did not load"));
+    auto* page = static_cast<AnswerPage*>(m_webView->page());
+    if (!m_templateLoading) {
+        // Something else finished loading in the page: a link the engine
+        // followed by itself.
+        if (!page->showsTemplate())
+            pageLost();
+        // A refused navigation (a link handed to the browser) also ends in
+        // a failed load; the page keeps its content then.
+        if (!ok)
+            return;
+    }
+    checkTemplate();
+}
+
+void ResultView::checkTemplate()
+{
+    // The end of a load is reported for what the template replaces too (and
+    // the template's own end may then go unreported): the page is ready once
+    // the template's script is there, at its address.
+    QPointer<ResultView> self(this);
+    const int templateLoad = m_templateLoads;
+    m_webView->page()->runJavaScript(
+        QStringLiteral("typeof updateContent === 'function' && !!document.getElementById('content')"
+                       " && location.href.split('#')[0] === %1")
+            .arg(javaScriptStringLiteral(AnswerPage::templateUrl().toString())),
+        [self, templateLoad](const QVariant& ready) {
+            if (self)
+                self->handleTemplateChecked(templateLoad, ready.toBool());
+        });
+}
+
+void ResultView::handleTemplateChecked(int templateLoad, bool ready)
+{
+    if (m_destroying || templateLoad != m_templateLoads)
+        return;
+    if (!ready) {
+        // A page that was ready has been replaced. A template still on its
+        // way is looked at again shortly (until the watchdog gives up).
+        if (!m_templateLoading)
+            pageLost();
+        else if (!m_checkScheduled) {
+            m_checkScheduled = true;
+            QTimer::singleShot(templateCheckInterval, this, [this, templateLoad] {
+                m_checkScheduled = false;
+                if (m_templateLoading && templateLoad == m_templateLoads)
+                    checkTemplate();
+            });
+        }
         return;
     }
+    if (!m_templateLoading)
+        return;
+    m_templateLoading = false;
+    m_loadWatchdog->stop();
     m_pageLoaded = true;
+    m_failedLoads = 0;
     m_renderInFlight = false;
     if (m_renderPending)
         pushRender();

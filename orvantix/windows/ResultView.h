@@ -7,6 +7,7 @@
 #include <optional>
 
 class QPalette;
+class QTimer;
 class QWebEngineView;
 
 namespace orvantix {
@@ -15,17 +16,24 @@ namespace orvantix {
 // received so far and shows it, converted to HTML, in an embedded web view.
 // The page is a fixed template whose script function updateContent replaces
 // the content; every rendering sends the whole answer, never a difference.
+//
+// The page never stays away from its template: should it show anything else
+// (a link the engine handled itself) or lose its render process, the
+// template is loaded again and the answer rendered as it stands.
 class ResultView : public QWidget {
     Q_OBJECT
 public:
     enum class Appearance { light, dark };
 
     // The colours of one appearance: the page background and text as CSS
-    // colours, and the web view's own background behind the page.
+    // colours, the web view's own background behind the page, and the CSS
+    // colours of links and of the mark beside an error.
     struct Colors {
         QString background;
         QString text;
         QColor viewBackground;
+        QString link;
+        QString errorMark;
     };
 
     explicit ResultView(QWidget* parent = nullptr);
@@ -44,11 +52,23 @@ public:
     // and sent once, so a fast stream never queues up stale pages.
     void renderAccumulatedMarkdown();
 
+    // Keeps `message`, the error of a failed request, readable on the page
+    // for as long as the window has no answer: the page shows it in place
+    // of the empty answer until the next render of an answer.
+    void showError(const QString& message);
+    // The error the page keeps; empty when none.
+    const QString& errorMessage() const { return m_errorMessage; }
+
     QWebEngineView* webView() const { return m_webView; }
     // The appearance read from the palette when the view was set up; a
     // later change of the desktop's colours leaves an open page as it is.
     Appearance appearance() const { return m_appearance; }
     bool isPageLoaded() const { return m_pageLoaded; }
+    // The page shows the latest render asked for: loaded, nothing waiting
+    // to be sent and nothing being applied.
+    bool isUpToDate() const { return m_pageLoaded && !m_renderPending && !m_renderInFlight; }
+    // How often the template was loaded (the first time included).
+    int templateLoads() const { return m_templateLoads; }
 
     // Dark when the palette's window colour is darker than its text colour,
     // light otherwise (also when neither is darker).
@@ -62,6 +82,8 @@ public:
 signals:
     // The page template finished loading (and any waiting render was sent).
     void pageLoaded();
+    // The page has applied a render.
+    void rendered();
 
 protected:
     // The HTML for `markdown`; none when the conversion fails.
@@ -74,9 +96,16 @@ private:
     void applyAppearanceBackground();
     void loadTemplate();
     void handleLoadFinished(bool ok);
-    // Converts the current answer and hands it to the page.
+    // The page has left its template or lost its render process.
+    void pageLost();
+    void restoreTemplate();
+    void requestRender();
+    // Converts the current answer (or the error) and hands it to the page.
     void pushRender();
-    void renderApplied();
+    void handleRenderApplied(int templateLoad, bool applied);
+    // Asks the page whether it holds the template, ready for renders.
+    void checkTemplate();
+    void handleTemplateChecked(int templateLoad, bool ready);
 
     QWebEngineView* m_webView = nullptr;
     QString m_accumulatedMarkdown;
@@ -86,6 +115,19 @@ private:
     bool m_renderPending = false;
     // The page is still applying the last render sent.
     bool m_renderInFlight = false;
+    // Something was rendered: a reloaded template gets it again.
+    bool m_renderRequested = false;
+    QString m_errorMessage;
+    int m_templateLoads = 0;
+    // Template loads in a row that did not end in a working page; past a
+    // few the page waits for the next render before it tries again.
+    int m_failedLoads = 0;
+    bool m_restoreScheduled = false;
+    bool m_destroying = false;
+    // The template is loading: reports of the page it replaces are not news.
+    bool m_templateLoading = false;
+    bool m_checkScheduled = false;
+    QTimer* m_loadWatchdog;
 };
 
 } // namespace orvantix
