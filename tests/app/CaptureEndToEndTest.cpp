@@ -207,3 +207,21 @@ TEST_F(CaptureEndToEnd, AStreamCutOffMidwayKeepsItsPiecesAndShowsTheError)
     EXPECT_FALSE(window->progressIndicator()->isAnimating());
     EXPECT_EQ(screenshotsLeft(), QStringList());
 }
+
+TEST_F(CaptureEndToEnd, AFailedRequestKeepsItsErrorInTheWindowAfterTheToastFades)
+{
+    mock.script(MockResponse::json(503, R"({"error":{"message":"The model is overloaded, try again later."}})"));
+    FloatWindow* window = captureText(ViewCEvent::captureSummary);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitForTask());
+
+    ToastLabel* toast = window->toolbarView()->popUpLabel();
+    const QString error = toast->text();
+    EXPECT_TRUE(error.contains("The model is overloaded")) << error.toStdString();
+    // The toast fades out after its time...
+    ASSERT_TRUE(processEventsUntil([&] { return !toast->isToastRunning(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(toast->opacity(), 0.0);
+    // ...and the window still says what happened.
+    EXPECT_EQ(pageTextBecoming(*window, error), error);
+    EXPECT_EQ(window->resultView()->accumulatedMarkdown(), QString());
+}

@@ -314,6 +314,58 @@ TEST_F(FloatWindowTest, ToastFadesInHoldsAndFadesOutInTheToolbar)
     EXPECT_EQ(label->opacity(), 0.0);
 }
 
+TEST_F(FloatWindowTest, ToastIsReadableAtTheLeastWidthAndALongErrorWraps)
+{
+    const QString error = QStringLiteral("Follow the instructions at https://platform.openai.com/account/api-keys "
+                                         "to get an API key.");
+    const struct {
+        const char* name;
+        QSize pixels;
+    } windows[] = {
+        // Narrower than tall: the window has its least width.
+        {"least width", {100, 800}},
+        {"usual width", {1200, 800}},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.name);
+        auto window = makeWindow(ViewCEvent::captureExplain, w.pixels);
+        ToolbarView* toolbar = window->toolbarView();
+        ToastLabel* label = toolbar->popUpLabel();
+        const int oneLine = label->minimumSizeHint().height();
+        for (const QString& text : {QStringLiteral("3.14 seconds"), error}) {
+            SCOPED_TRACE(text.toStdString());
+            window->showToast(text, 5.0, 0.5);
+            clock.advanceBy(5200); // held
+            ASSERT_EQ(label->opacity(), 1.0);
+
+            const QRect shown = geometryIn(label, window.get());
+            // Readable: as wide as the room the row leaves, and never less
+            // than the least readable width (or the text, when shorter)...
+            EXPECT_GE(label->width(),
+                      std::max(toolbar->toastSlot().width(),
+                               std::min(label->sizeHint().width(), ToastLabel::minimumReadableWidth)));
+            // ...tall enough for the whole text, inside the window, clear of
+            // the action button.
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            EXPECT_TRUE(window->rect().contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width()
+                                                        << "x" << shown.height();
+            EXPECT_LT(shown.right(), geometryIn(toolbar->actionButton(), window.get()).left());
+            EXPECT_GE(shown.bottom(), geometryIn(toolbar, window.get()).top());
+            EXPECT_TRUE(label->isVisible());
+            // A short text takes one line in the row; the error wraps upwards.
+            if (text == error) {
+                EXPECT_GT(label->height(), 2 * oneLine);
+            } else {
+                EXPECT_EQ(label->height(), oneLine);
+            }
+            clock.advanceBy(5600);
+        }
+        // The least width: the window is no wider than the row's items.
+        if (w.pixels.width() == 100)
+            EXPECT_LE(window->width(), 330);
+    }
+}
+
 TEST_F(FloatWindowTest, ActionButtonTakesTheFocusOnceTheCurrentEventIsHandled)
 {
     auto window = makeWindow(ViewCEvent::captureExplain);
