@@ -1,5 +1,6 @@
 #include "ToolbarView.h"
 
+#include "SymbolIcon.h"
 #include "ToastLabel.h"
 #include "core/AppLog.h"
 #include "resources/Resources.h"
@@ -67,7 +68,8 @@ QPushButton* makeButton(QWidget* parent)
 
 void setSymbol(QPushButton* button, const char* image, const QString& description)
 {
-    button->setIcon(QIcon(QStringLiteral(":/orvantix/images/%1.svg").arg(QLatin1String(image))));
+    // In the colour of the button's text, which reads on a dark desktop too.
+    button->setIcon(symbolIcon(QLatin1String(image), QPalette::ButtonText));
     button->setIconSize(QSize(18, 18));
     button->setAccessibleName(description);
     button->setToolTip(description);
