@@ -303,8 +303,10 @@ void ResultView::handleLoadFinished(bool ok)
     if (!m_templateLoading) {
         // Something else finished loading in the page: a link the engine
         // followed by itself.
-        if (!page->showsTemplate())
+        if (!page->showsTemplate()) {
             pageLost();
+            return;
+        }
         // A refused navigation (a link handed to the browser) also ends in
         // a failed load; the page keeps its content then.
         if (!ok)

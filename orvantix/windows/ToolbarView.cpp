@@ -171,7 +171,7 @@ void ToolbarView::layoutPopUpLabel()
     const QRect slot = m_toastSlot->geometry();
     // Over the scene's small buttons when the row leaves too little room,
     // never over the action button's end of the row.
-    const int widest = std::max(0, width() - 2 * customSpacing);
+    const int widest = std::max(0, m_actionButton->x() - customSpacing - slot.x());
     const int wanted = std::min(m_popUpLabel->sizeHint().width(), std::min(ToastLabel::minimumReadableWidth, widest));
     const int labelWidth = std::max(slot.width(), wanted);
     // One line sits in the middle of the row; more lines grow upwards.

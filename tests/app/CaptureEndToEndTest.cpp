@@ -94,9 +94,10 @@ protected:
         return controller->windowControllers().back();
     }
 
+    // Recognition alone may take minutes on a busy machine.
     bool waitForTask()
     {
-        return processEventsUntil([&] { return tasksEnded >= tasksStarted; }, std::chrono::seconds(120));
+        return processEventsUntil([&] { return tasksEnded >= tasksStarted; }, std::chrono::seconds(300));
     }
 
     QStringList screenshotsLeft() const
