@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -27,10 +28,12 @@ namespace orvantix {
 namespace {
 
 constexpr qreal cornerRadius = 10;
-// Template loads in a row that may fail before the page stops retrying on
-// its own (a render process that cannot start would otherwise be restarted
-// for ever).
-constexpr int maxFailedLoads = 3;
+// Failures of the web engine (a render process that ends, a template that
+// never loads) within failureWindow after which the page stops starting it
+// again on its own: an engine that cannot run here would otherwise be
+// restarted for ever.
+constexpr int maxEngineFailures = 3;
+constexpr std::chrono::minutes failureWindow{2};
 // How often a template load whose end went unreported is looked at.
 constexpr std::chrono::milliseconds templateCheckInterval{100};
 // How long a template load may take before it counts as failed.
@@ -163,16 +166,14 @@ void ResultView::setUpWebView()
             pageLost();
     });
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
-            [this](QWebEnginePage::RenderProcessTerminationStatus, int exitCode) {
-                appLog().error(QStringLiteral("The answer page's render process ended (%1)").arg(exitCode));
-                pageLost();
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                handleRenderProcessEnded(int(status), exitCode);
             });
     m_loadWatchdog->setSingleShot(true);
     m_loadWatchdog->setInterval(templateLoadTimeout);
-    connect(m_loadWatchdog, &QTimer::timeout, this, [this] {
-        appLog().error(QStringLiteral("The answer page did not load in time"));
-        pageLost();
-    });
+    connect(m_loadWatchdog, &QTimer::timeout, this,
+            [this] { engineFailed(QStringLiteral("The answer page did not load in time")); });
+    m_clock.start();
 
     applyAppearanceBackground();
     loadTemplate();
@@ -213,12 +214,30 @@ void ResultView::pageLost()
 void ResultView::restoreTemplate()
 {
     m_restoreScheduled = false;
-    if (m_failedLoads >= maxFailedLoads) {
-        appLog().error(QStringLiteral("The answer page keeps failing; it is loaded again with the next answer"));
+    if (m_gaveUp)
         return;
-    }
-    ++m_failedLoads;
     loadTemplate();
+}
+
+void ResultView::engineFailed(const QString& logLine)
+{
+    if (m_destroying)
+        return;
+    appLog().error(logLine);
+    const qint64 now = m_clock.elapsed();
+    const qint64 window = std::chrono::milliseconds(failureWindow).count();
+    m_engineFailures.erase(std::remove_if(m_engineFailures.begin(), m_engineFailures.end(),
+                                          [&](qint64 at) { return now - at > window; }),
+                           m_engineFailures.end());
+    m_engineFailures.push_back(now);
+    if (int(m_engineFailures.size()) >= maxEngineFailures && !m_gaveUp) {
+        // The web engine cannot run the page: the window says so, and the
+        // next answer tries again.
+        m_gaveUp = true;
+        appLog().error(QStringLiteral("The answer page keeps failing; it is loaded again with the next answer"));
+        emit pageFailed(tr("The answer page stopped."));
+    }
+    pageLost();
 }
 
 std::optional<QString> ResultView::convertMarkdown(const QString& markdown) const
@@ -243,10 +262,11 @@ void ResultView::requestRender()
 {
     m_renderRequested = true;
     m_renderPending = true;
-    // A page that gave up after failed loads tries once more.
-    if (!m_pageLoaded && !m_templateLoading && !m_restoreScheduled) {
-        m_failedLoads = 0;
-        restoreTemplate();
+    // A page that gave up after its engine kept failing tries once more.
+    if (m_gaveUp) {
+        m_gaveUp = false;
+        m_engineFailures.clear();
+        loadTemplate();
         return;
     }
     // Before loading, updateContent does not exist yet and a script would be
@@ -356,11 +376,18 @@ void ResultView::handleTemplateChecked(int templateLoad, bool ready)
     m_templateLoading = false;
     m_loadWatchdog->stop();
     m_pageLoaded = true;
-    m_failedLoads = 0;
     m_renderInFlight = false;
     if (m_renderPending)
         pushRender();
     emit pageLoaded();
+}
+
+void ResultView::handleRenderProcessEnded(int status, int exitCode)
+{
+    // Whatever the page showed is gone: it is loaded again in a new process.
+    engineFailed(QStringLiteral("The answer page's web engine stopped (status %1, exit code %2)")
+                     .arg(status)
+                     .arg(exitCode));
 }
 
 void ResultView::resizeEvent(QResizeEvent* event)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 class QPalette;
 class QTimer;
@@ -84,6 +86,10 @@ signals:
     void pageLoaded();
     // The page has applied a render.
     void rendered();
+    // The web engine behind the page stopped and could not be started again
+    // (it may not run here at all): the answer cannot be shown. `message`
+    // says so to the user.
+    void pageFailed(const QString& message);
 
 protected:
     // The HTML for `markdown`; none when the conversion fails.
@@ -98,7 +104,11 @@ private:
     void handleLoadFinished(bool ok);
     // The page has left its template or lost its render process.
     void pageLost();
+    // The web engine failed the page: logged, and loaded again unless it
+    // keeps failing.
+    void engineFailed(const QString& logLine);
     void restoreTemplate();
+    void handleRenderProcessEnded(int status, int exitCode);
     void requestRender();
     // Converts the current answer (or the error) and hands it to the page.
     void pushRender();
@@ -119,9 +129,11 @@ private:
     bool m_renderRequested = false;
     QString m_errorMessage;
     int m_templateLoads = 0;
-    // Template loads in a row that did not end in a working page; past a
+    // When the web engine failed the page lately (on m_clock, in ms); past a
     // few the page waits for the next render before it tries again.
-    int m_failedLoads = 0;
+    QElapsedTimer m_clock;
+    std::vector<qint64> m_engineFailures;
+    bool m_gaveUp = false;
     bool m_restoreScheduled = false;
     bool m_destroying = false;
     // The template is loading: reports of the page it replaces are not news.

@@ -162,10 +162,22 @@ TEST_F(AnswerPageTest, EveryKindOfLinkClickLeavesThePageWorking)
 
 TEST_F(AnswerPageTest, ARenderAfterTheRenderProcessIsKilledShows)
 {
-    for (const char* before : {"before", "again"}) {
-        SCOPED_TRACE(before);
-        render(*view, QStringLiteral("**%1**").arg(QLatin1String(before)));
-        ASSERT_TRUE(waitForContentText(*view, QLatin1String(before)));
+    // Killed while it shows an answer, and while it shows an error.
+    const struct {
+        const char* name;
+        QString markdown;
+        QString error;
+        QString shown;
+    } cases[] = {
+        {"an answer", QStringLiteral("**before**"), QString(), QStringLiteral("before")},
+        {"an error", QString(), QStringLiteral("The request timed out."), QStringLiteral("The request timed out.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        render(*view, c.markdown);
+        if (!c.error.isEmpty())
+            view->showError(c.error);
+        ASSERT_TRUE(waitForContentText(*view, c.shown));
         const qint64 pid = page()->renderProcessPid();
         ASSERT_GT(pid, 0);
         QSignalSpy terminated(page(), &QWebEnginePage::renderProcessTerminated);
@@ -174,23 +186,14 @@ TEST_F(AnswerPageTest, ARenderAfterTheRenderProcessIsKilledShows)
         ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
         ASSERT_TRUE(processEventsUntil([&] { return terminated.count() > 0; }));
 
-        // The answer as it stands comes back by itself, in a new process.
-        EXPECT_TRUE(waitForContentText(*view, QLatin1String(before)));
+        // What the page showed comes back by itself, in a new process.
+        EXPECT_TRUE(waitForContentText(*view, c.shown));
         EXPECT_EQ(view->templateLoads(), loads + 1);
         EXPECT_NE(page()->renderProcessPid(), pid);
 
-        render(*view, QStringLiteral("after *%1*").arg(QLatin1String(before)));
-        EXPECT_TRUE(waitForContentText(*view, QStringLiteral("after ") + QLatin1String(before)));
+        render(*view, QStringLiteral("after *%1*").arg(QLatin1String(c.name)));
+        EXPECT_TRUE(waitForContentText(*view, QStringLiteral("after ") + QLatin1String(c.name)));
     }
-
-    // An error the page keeps comes back as well.
-    view->setAccumulatedMarkdown(QString());
-    view->showError(QStringLiteral("The request timed out."));
-    ASSERT_TRUE(waitForContentText(*view, QStringLiteral("The request timed out.")));
-    QSignalSpy terminated(page(), &QWebEnginePage::renderProcessTerminated);
-    ASSERT_EQ(::kill(static_cast<pid_t>(page()->renderProcessPid()), SIGKILL), 0);
-    ASSERT_TRUE(processEventsUntil([&] { return terminated.count() > 0; }));
-    EXPECT_TRUE(waitForContentText(*view, QStringLiteral("The request timed out.")));
 }
 
 namespace {

@@ -25,9 +25,14 @@
 #include <QSizeGrip>
 #include <QTest>
 #include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace orvantix;
 using test::capture;
@@ -364,6 +369,39 @@ TEST_F(FloatWindowTest, ToastIsReadableAtTheLeastWidthAndALongErrorWraps)
         if (w.pixels.width() == 100)
             EXPECT_LE(window->width(), 330);
     }
+}
+
+// The web engine behind the answer page stops (here its process is killed,
+// as when it cannot run). Once, the page comes back by itself; when it keeps
+// stopping, the window says so, and the program goes on.
+TEST_F(FloatWindowTest, AWebEngineThatKeepsStoppingIsAnErrorInTheWindow)
+{
+    auto window = makeWindow(ViewCEvent::captureExplain);
+    ResultView* view = window->resultView();
+    QWebEnginePage* page = view->webView()->page();
+    ToastLabel* label = window->toolbarView()->popUpLabel();
+    const QString stopped = QStringLiteral("The answer page stopped.");
+    for (int kill = 1; kill <= 3; ++kill) {
+        SCOPED_TRACE(kill);
+        ASSERT_TRUE(test::processEventsUntil([&] { return view->isPageLoaded() && page->renderProcessPid() > 0; },
+                                             std::chrono::seconds(60)));
+        const int loads = view->templateLoads();
+        ASSERT_EQ(::kill(pid_t(page->renderProcessPid()), SIGKILL), 0);
+        if (kill < 3) {
+            // Back by itself, with nothing to say.
+            EXPECT_TRUE(test::processEventsUntil(
+                [&] { return view->isPageLoaded() && view->templateLoads() == loads + 1; }, std::chrono::seconds(60)));
+            EXPECT_NE(label->text(), stopped);
+        }
+    }
+    EXPECT_TRUE(test::processEventsUntil([&] { return label->text() == stopped; }, std::chrono::seconds(30)))
+        << label->text().toStdString();
+    EXPECT_FALSE(view->isPageLoaded());
+
+    // The next answer starts it again.
+    view->setAccumulatedMarkdown(QStringLiteral("Back."));
+    view->renderAccumulatedMarkdown();
+    EXPECT_TRUE(test::processEventsUntil([&] { return view->isUpToDate(); }, std::chrono::seconds(60)));
 }
 
 TEST_F(FloatWindowTest, ActionButtonTakesTheFocusOnceTheCurrentEventIsHandled)
