@@ -119,9 +119,9 @@ ResultView::Colors ResultView::colorsOf(Appearance appearance)
 {
     if (appearance == Appearance::dark)
         return {QStringLiteral("#333333"), QStringLiteral("#FFFFFF"), QColor(0x55, 0x55, 0x55), QStringLiteral("#8AB4F8"),
-                QStringLiteral("#FF7B72")};
+                QStringLiteral("#FF7B72"), QStringLiteral("dark")};
     return {QStringLiteral("#FFFFFF"), QStringLiteral("#000000"), QColor(Qt::white), QStringLiteral("#0000EE"),
-            QStringLiteral("#C62828")};
+            QStringLiteral("#C62828"), QStringLiteral("light")};
 }
 
 QString ResultView::pageHtml(Appearance appearance)
@@ -133,6 +133,7 @@ QString ResultView::pageHtml(Appearance appearance)
     page.replace(QLatin1String("@TEXT@"), colors.text);
     page.replace(QLatin1String("@LINK@"), colors.link);
     page.replace(QLatin1String("@ERROR@"), colors.errorMark);
+    page.replace(QLatin1String("@SCHEME@"), colors.scheme);
     return page;
 }
 

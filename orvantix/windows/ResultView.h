@@ -29,13 +29,16 @@ public:
 
     // The colours of one appearance: the page background and text as CSS
     // colours, the web view's own background behind the page, and the CSS
-    // colours of links and of the mark beside an error.
+    // colours of links and of the mark beside an error, and the CSS colour
+    // scheme the engine draws its own parts in (scroll bars of the page and
+    // of a wide code block).
     struct Colors {
         QString background;
         QString text;
         QColor viewBackground;
         QString link;
         QString errorMark;
+        QString scheme;
     };
 
     explicit ResultView(QWidget* parent = nullptr);

@@ -74,6 +74,9 @@ TEST(PageReadabilityTest, LinksReadOnBothAppearances)
         {"dark", paletteWith(QColor(0x2a, 0x2a, 0x2a), QColor(0xee, 0xee, 0xee))},
         {"light", paletteWith(QColor(0xef, 0xef, 0xef), QColor(0x10, 0x10, 0x10))},
     };
+    // The engine's own parts (the scroll bars of the page and of a wide
+    // code block) are drawn for the same appearance: no light bars on a
+    // dark page.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto view = makeView(c.palette);
@@ -89,6 +92,8 @@ TEST(PageReadabilityTest, LinksReadOnBothAppearances)
         ASSERT_EQ(links.size(), 2);
         for (const QString& link : links)
             EXPECT_GE(contrast(cssColor(link), background), 4.5) << link.toStdString();
+        EXPECT_EQ(evaluate(*view, QStringLiteral("getComputedStyle(document.documentElement).colorScheme")).toString(),
+                  QLatin1String(c.name));
     }
 }
 
