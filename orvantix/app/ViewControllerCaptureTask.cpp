@@ -312,7 +312,12 @@ void ViewController::reportAIError(const std::exception_ptr& error, QPointer<Flo
         // task's own spinner stops.
         if (target == window)
             target->progressIndicator()->stopAnimation();
-        showResultToast(*target, describeException(error), errorToastDuration, toastDelay);
+        const QString message = describeException(error);
+        showResultToast(*target, message, errorToastDuration, toastDelay);
+        // The toast fades; a window that failed its own request says why
+        // for as long as it has no answer.
+        if (target == window)
+            target->keepErrorShown(message);
     }
     appLog().error(QStringLiteral("Failed to call AI service: ") + debugDescribeException(error));
 }

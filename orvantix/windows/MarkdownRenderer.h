@@ -9,7 +9,10 @@ namespace orvantix {
 
 // Converts CommonMark to HTML with cmark's default options, which leave raw
 // HTML out (an omission comment takes its place) and drop unsafe link
-// targets such as "javascript:". None when cmark fails.
+// targets such as "javascript:". Images are not shown: each becomes a link
+// to its address labelled with its description (the address when it has
+// none), so that the page never fetches what an answer points at. None
+// when cmark fails.
 std::optional<QString> markdownToHtml(const QString& markdown);
 
 // One paragraph showing `text` as written, its HTML special characters

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 class QPalette;
+class QTimer;
 class QWebEngineView;
 
 namespace orvantix {
@@ -16,17 +20,27 @@ namespace orvantix {
 // received so far and shows it, converted to HTML, in an embedded web view.
 // The page is a fixed template whose script function updateContent replaces
 // the content; every rendering sends the whole answer, never a difference.
+//
+// The page never stays away from its template: should it show anything else
+// (a link the engine handled itself) or lose its render process, the
+// template is loaded again and the answer rendered as it stands.
 class ResultView : public QWidget {
     Q_OBJECT
 public:
     enum class Appearance { light, dark };
 
     // The colours of one appearance: the page background and text as CSS
-    // colours, and the web view's own background behind the page.
+    // colours, the web view's own background behind the page, and the CSS
+    // colours of links and of the mark beside an error, and the CSS colour
+    // scheme the engine draws its own parts in (scroll bars of the page and
+    // of a wide code block).
     struct Colors {
         QString background;
         QString text;
         QColor viewBackground;
+        QString link;
+        QString errorMark;
+        QString scheme;
     };
 
     explicit ResultView(QWidget* parent = nullptr);
@@ -47,11 +61,23 @@ public:
     // and sent once, so a fast stream never queues up stale pages.
     void renderAccumulatedMarkdown();
 
+    // Keeps `message`, the error of a failed request, readable on the page
+    // for as long as the window has no answer: the page shows it in place
+    // of the empty answer until the next render of an answer.
+    void showError(const QString& message);
+    // The error the page keeps; empty when none.
+    const QString& errorMessage() const { return m_errorMessage; }
+
     QWebEngineView* webView() const { return m_webView; }
     // The appearance read from the palette when the view was set up; a
     // later change of the desktop's colours leaves an open page as it is.
     Appearance appearance() const { return m_appearance; }
     bool isPageLoaded() const { return m_pageLoaded; }
+    // The page shows the latest render asked for: loaded, nothing waiting
+    // to be sent and nothing being applied.
+    bool isUpToDate() const { return m_pageLoaded && !m_renderPending && !m_renderInFlight; }
+    // How often the template was loaded (the first time included).
+    int templateLoads() const { return m_templateLoads; }
 
     // Dark when the palette's window colour is darker than its text colour,
     // light otherwise (also when neither is darker).
@@ -65,14 +91,17 @@ public:
 signals:
     // The page template finished loading (and any waiting render was sent).
     void pageLoaded();
-    // The web engine behind the page stopped, or could not start: the answer
-    // cannot be shown. `message` says so to the user.
+    // The page has applied a render.
+    void rendered();
+    // The web engine behind the page stopped and could not be started again
+    // (it may not run here at all): the answer cannot be shown. `message`
+    // says so to the user.
     void pageFailed(const QString& message);
 
 protected:
     // Converts Markdown to HTML (none when the conversion fails). It runs on
     // a worker thread, so it must not touch the view.
-    using MarkdownConverter = std::optional<QString> (*)(const QString& markdown);
+    using MarkdownConverter = std::function<std::optional<QString>(const QString& markdown)>;
     virtual MarkdownConverter markdownConverter() const;
 
     void resizeEvent(QResizeEvent* event) override;
@@ -82,12 +111,22 @@ private:
     void applyAppearanceBackground();
     void loadTemplate();
     void handleLoadFinished(bool ok);
+    // The page has left its template or lost its render process.
+    void pageLost();
+    // The web engine failed the page: logged, and loaded again unless it
+    // keeps failing.
+    void engineFailed(const QString& logLine);
+    void restoreTemplate();
     void handleRenderProcessEnded(int status, int exitCode);
-    // Converts the current answer (on a worker thread) and hands it to the
-    // page.
+    void requestRender();
+    // Converts the current answer (on a worker thread for a long one), or
+    // the error, and hands it to the page.
     void pushRender();
     void sendScripts(quint64 serial, const QStringList& scripts, qsizetype next);
-    void renderApplied(quint64 serial);
+    void renderApplied(quint64 serial, bool applied);
+    // Asks the page whether it holds the template, ready for renders.
+    void checkTemplate();
+    void handleTemplateChecked(int templateLoad, bool ready);
 
     QWebEngineView* m_webView = nullptr;
     // The answer is kept in blocks of about the same size and a last one that
@@ -105,9 +144,25 @@ private:
     // The last render started is still being converted, or the page is still
     // applying it.
     bool m_renderInFlight = false;
-    // Counts the renders started; a conversion or page answer that belongs
-    // to an older one is ignored.
+    // Counts the renders started (and the template loads, which drop any
+    // render under way); a conversion or page answer that belongs to an
+    // older one is ignored.
     quint64 m_renderSerial = 0;
+    // Something was rendered: a reloaded template gets it again.
+    bool m_renderRequested = false;
+    QString m_errorMessage;
+    int m_templateLoads = 0;
+    // When the web engine failed the page lately (on m_clock, in ms); past a
+    // few the page waits for the next render before it tries again.
+    QElapsedTimer m_clock;
+    std::vector<qint64> m_engineFailures;
+    bool m_gaveUp = false;
+    bool m_restoreScheduled = false;
+    bool m_destroying = false;
+    // The template is loading: reports of the page it replaces are not news.
+    bool m_templateLoading = false;
+    bool m_checkScheduled = false;
+    QTimer* m_loadWatchdog;
 };
 
 } // namespace orvantix

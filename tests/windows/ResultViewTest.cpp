@@ -6,6 +6,7 @@
 #include "windows/ResultView.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QPalette>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -241,18 +242,38 @@ TEST(ResultViewAppearanceTest, PaletteChoosesThePageColoursOnceAtSetUp)
     }
 }
 
-TEST(ResultViewPageTest, TemplateIsTwentyFourLinesWithTheChosenColours)
+TEST(ResultViewPageTest, TemplateKeepsItsLinesWithTheChosenColours)
 {
     const QString page = ResultView::pageHtml(ResultView::Appearance::dark);
     const QStringList lines = page.split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 24);
+    // The page's own lines, in their order, among the rules that keep it
+    // readable and shut.
+    const QStringList kept = {
+        "<html>", "<head>", "<style>", "body {", "    background-color: #333333;", "    color: #FFFFFF;",
+        "    font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", Roboto, \"Helvetica Neue\", Arial, "
+        "sans-serif;",
+        "    transition: background-color 0.5s, color 0.5s;", "}", "#content {", "    transition: opacity 0.5s;", "}",
+        "</style>", "<script>", "function updateContent(newText) {",
+        "    const contentDiv = document.getElementById('content');", "    contentDiv.innerHTML = newText;", "}",
+        "</script>", "</head>", "<body>", "<div id=\"content\"></div>", "</body>", "</html>"};
+    qsizetype at = 0;
+    for (const QString& line : kept) {
+        at = lines.indexOf(line, at);
+        ASSERT_GE(at, 0) << line.toStdString();
+        ++at;
+    }
     EXPECT_EQ(lines.first(), QStringLiteral("<html>"));
     EXPECT_EQ(lines.last(), QStringLiteral("</html>"));
-    EXPECT_EQ(lines[4], QStringLiteral("    background-color: #333333;"));
-    EXPECT_EQ(lines[5], QStringLiteral("    color: #FFFFFF;"));
-    EXPECT_EQ(lines[21], QStringLiteral("<div id=\"content\"></div>"));
     EXPECT_TRUE(ResultView::styleSheet(ResultView::Appearance::light).startsWith(QLatin1String("<style>\nbody {\n")));
     EXPECT_TRUE(ResultView::styleSheet(ResultView::Appearance::light).endsWith(QLatin1String("}\n</style>")));
+
+    // The page's policy names its one script by its digest.
+    const qsizetype script = page.indexOf(QLatin1String("<script>")) + 8;
+    const QByteArray body = page.mid(script, page.indexOf(QLatin1String("</script>")) - script).toUtf8();
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toBase64());
+    EXPECT_TRUE(page.contains(QStringLiteral("script-src 'sha256-%1'").arg(digest)));
+    EXPECT_TRUE(page.contains(QLatin1String("default-src 'none'")));
 }
 
 TEST_F(ResultViewTest, ALongAnswerReachesThePageWholeThroughAWorkerAndSlices)
