@@ -178,4 +178,29 @@ QString updateContentScript(const QString& html)
     return script;
 }
 
+QStringList updateContentScripts(const QString& html, qsizetype sliceSize)
+{
+    if (html.size() <= sliceSize)
+        return {updateContentScript(html)};
+    // A slice may end between the halves of a surrogate pair: each half is
+    // escaped on its own, and the page's joined text has the pair again.
+    static const QLatin1String parts("window.orvantixAnswerSlices");
+    QStringList scripts;
+    scripts << parts + QLatin1String(" = [];");
+    for (qsizetype from = 0; from < html.size(); from += sliceSize) {
+        const QStringView slice = QStringView(html).sliced(from, std::min(sliceSize, html.size() - from));
+        QString script;
+        script.reserve(literalCapacity(slice) + parts.size() + 16);
+        script += parts + QLatin1String(".push(");
+        appendJavaScriptStringLiteral(script, slice);
+        script += QLatin1String(");");
+        scripts << script;
+    }
+    const qsizetype count = scripts.size() - 1;
+    scripts << QStringLiteral("if (%1 && %1.length === %2) updateContent(%1.join('')); %1 = null;")
+                   .arg(parts)
+                   .arg(count);
+    return scripts;
+}
+
 } // namespace orvantix

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -26,5 +27,13 @@ QString javaScriptStringLiteral(QStringView text);
 
 // The script that hands `html` to the answer page's updateContent function.
 QString updateContentScript(const QString& html);
+
+// The scripts that hand `html` to updateContent, run one after the other: the
+// one script above for up to `sliceSize` characters. A longer text goes
+// over in slices that the page collects and then passes on whole, so that no
+// single script (each copied on the main thread on its way into the page)
+// is longer than about a slice. Should the page be reloaded between them,
+// the last script finds its slices missing and leaves the page alone.
+QStringList updateContentScripts(const QString& html, qsizetype sliceSize = 256 * 1024);
 
 } // namespace orvantix

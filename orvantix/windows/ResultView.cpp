@@ -11,13 +11,16 @@
 #include <QContextMenuEvent>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QMenu>
 #include <QPainterPath>
 #include <QPalette>
 #include <QRegion>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +41,23 @@ constexpr std::chrono::minutes failureWindow{2};
 constexpr std::chrono::milliseconds templateCheckInterval{100};
 // How long a template load may take before it counts as failed.
 constexpr std::chrono::seconds templateLoadTimeout{60};
+
+// The longest answer (in characters) converted on the main thread.
+constexpr qsizetype inlineConversionLimit = 16 * 1024;
+// The size of the blocks a long answer is kept in.
+constexpr qsizetype markdownBlockSize = 64 * 1024;
+
+// The threads that convert answers: apart from the shared pool, so that
+// other work queued there never holds up an answer.
+QThreadPool* conversionPool()
+{
+    static QThreadPool* pool = [] {
+        auto* threads = new QThreadPool;
+        threads->setMaxThreadCount(2);
+        return threads;
+    }();
+    return pool;
+}
 
 // The answer page offers copying and nothing that would leave or reload
 // the answer (no back, forward, reload or page source).
@@ -101,8 +121,10 @@ ResultView::~ResultView()
     // The page answers the scripts still pending while it is destroyed. That
     // happens here, while this is still a ResultView, and with nothing left
     // to render: later, from the base class's destruction of the children,
-    // the answer would reach a half-destroyed view.
+    // the answer would reach a half-destroyed view. No render started
+    // earlier goes on either (the next slice of a long answer).
     m_renderPending = false;
+    ++m_renderSerial;
     m_destroying = true;
     delete m_webView;
     m_webView = nullptr;
@@ -192,6 +214,7 @@ void ResultView::loadTemplate()
     // A render sent to the page that is replaced never reports back; the
     // new page gets the answer as it stands once it has loaded.
     m_renderInFlight = false;
+    ++m_renderSerial;
     m_renderPending = m_renderRequested;
     ++m_templateLoads;
     m_loadWatchdog->start();
@@ -241,9 +264,37 @@ void ResultView::engineFailed(const QString& logLine)
     pageLost();
 }
 
-std::optional<QString> ResultView::convertMarkdown(const QString& markdown) const
+const QString& ResultView::accumulatedMarkdown() const
 {
-    return markdownToHtml(markdown);
+    if (!m_accumulatedMarkdownJoined) {
+        m_accumulatedMarkdown = m_markdownBlocks.join(QString()) + m_markdownTail;
+        m_accumulatedMarkdownJoined = true;
+    }
+    return m_accumulatedMarkdown;
+}
+
+void ResultView::setAccumulatedMarkdown(const QString& markdown)
+{
+    m_markdownBlocks.clear();
+    m_markdownTail = markdown;
+    m_accumulatedMarkdown = markdown;
+    m_accumulatedMarkdownJoined = true;
+}
+
+void ResultView::appendToAccumulatedMarkdown(QStringView piece)
+{
+    if (piece.isEmpty())
+        return;
+    m_markdownTail += piece;
+    if (m_markdownTail.size() >= markdownBlockSize)
+        m_markdownBlocks.append(std::exchange(m_markdownTail, QString()));
+    m_accumulatedMarkdown.clear();
+    m_accumulatedMarkdownJoined = false;
+}
+
+ResultView::MarkdownConverter ResultView::markdownConverter() const
+{
+    return &markdownToHtml;
 }
 
 void ResultView::renderAccumulatedMarkdown()
@@ -280,29 +331,61 @@ void ResultView::pushRender()
 {
     m_renderPending = false;
     m_renderInFlight = true;
-    QString html;
-    if (m_accumulatedMarkdown.isEmpty() && !m_errorMessage.isEmpty()) {
-        html = errorParagraph(m_errorMessage);
-    } else {
-        const std::optional<QString> converted = convertMarkdown(m_accumulatedMarkdown);
-        html = converted ? *converted : rawTextParagraph(m_accumulatedMarkdown);
+    const quint64 serial = ++m_renderSerial;
+    const auto scriptsFor = [convert = markdownConverter()](const QString& markdown) {
+        const std::optional<QString> html = convert(markdown);
+        return updateContentScripts(html ? *html : rawTextParagraph(markdown));
+    };
+    // A failed request's error is the page's text while there is no answer.
+    if (m_markdownBlocks.isEmpty() && m_markdownTail.isEmpty() && !m_errorMessage.isEmpty()) {
+        sendScripts(serial, updateContentScripts(errorParagraph(m_errorMessage)), 0);
+        return;
     }
-    // The script ends in true once updateContent has run: anything else
-    // means the page no longer holds its template.
-    const QString script = updateContentScript(html) + QLatin1String("true");
-    // The view may be gone by the time the page answers, and an answer of a
-    // page since replaced is no news.
+    // A short answer converts in well under a millisecond, and goes to the
+    // page at once.
+    if (m_markdownBlocks.isEmpty() && m_markdownTail.size() <= inlineConversionLimit) {
+        sendScripts(serial, scriptsFor(m_markdownTail), 0);
+        return;
+    }
+    // A long one is converted by a worker, as it stands now: converting a few
+    // megabytes takes far longer than a frame.
+    // The watcher goes with the view: should the view go first, the result
+    // is dropped.
+    auto* watcher = new QFutureWatcher<QStringList>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, serial] {
+        watcher->deleteLater();
+        sendScripts(serial, watcher->result(), 0);
+    });
+    watcher->setFuture(QtConcurrent::run(conversionPool(),
+                                         [scriptsFor, blocks = m_markdownBlocks, tail = m_markdownTail] {
+                                             return scriptsFor(blocks.join(QString()) + tail);
+                                         }));
+}
+
+void ResultView::sendScripts(quint64 serial, const QStringList& scripts, qsizetype next)
+{
+    if (m_destroying || serial != m_renderSerial)
+        return;
+    // One script per turn of the event loop: a long answer's slices each
+    // wait for the page to have run the one before. The last one ends in
+    // true once updateContent has run: anything else means the page no
+    // longer holds its template.
+    const bool last = next + 1 >= scripts.size();
+    const QString script = last ? scripts[next] + QLatin1String("\ntrue") : scripts[next];
     QPointer<ResultView> self(this);
-    const int templateLoad = m_templateLoads;
-    m_webView->page()->runJavaScript(script, [self, templateLoad](const QVariant& result) {
-        if (self)
-            self->handleRenderApplied(templateLoad, result.typeId() == QMetaType::Bool && result.toBool());
+    m_webView->page()->runJavaScript(script, [self, serial, scripts, next, last](const QVariant& result) {
+        if (!self)
+            return;
+        if (!last)
+            self->sendScripts(serial, scripts, next + 1);
+        else
+            self->renderApplied(serial, result.typeId() == QMetaType::Bool && result.toBool());
     });
 }
 
-void ResultView::handleRenderApplied(int templateLoad, bool applied)
+void ResultView::renderApplied(quint64 serial, bool applied)
 {
-    if (m_destroying || templateLoad != m_templateLoads)
+    if (m_destroying || serial != m_renderSerial)
         return;
     m_renderInFlight = false;
     if (!applied) {

@@ -3,8 +3,10 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -46,13 +48,15 @@ public:
 
     // The whole Markdown answer received so far. The capture task empties it
     // before an answer and appends each piece; the window's actions read it.
-    const QString& accumulatedMarkdown() const { return m_accumulatedMarkdown; }
-    void setAccumulatedMarkdown(const QString& markdown) { m_accumulatedMarkdown = markdown; }
-    void appendToAccumulatedMarkdown(QStringView piece) { m_accumulatedMarkdown += piece; }
+    const QString& accumulatedMarkdown() const;
+    void setAccumulatedMarkdown(const QString& markdown);
+    void appendToAccumulatedMarkdown(QStringView piece);
 
     // Shows the whole current accumulatedMarkdown in the page. Asked for
     // before the page has loaded, it is shown as soon as loading finishes.
-    // While the page is still applying an earlier render, requests are
+    // A long answer is converted on a worker thread and handed to the page
+    // in slices, so that it never holds up the user interface. While an
+    // earlier render is still being converted or applied, requests are
     // coalesced: once it is done, the answer as it stands then is converted
     // and sent once, so a fast stream never queues up stale pages.
     void renderAccumulatedMarkdown();
@@ -95,8 +99,10 @@ signals:
     void pageFailed(const QString& message);
 
 protected:
-    // The HTML for `markdown`; none when the conversion fails.
-    virtual std::optional<QString> convertMarkdown(const QString& markdown) const;
+    // Converts Markdown to HTML (none when the conversion fails). It runs on
+    // a worker thread, so it must not touch the view.
+    using MarkdownConverter = std::function<std::optional<QString>(const QString& markdown)>;
+    virtual MarkdownConverter markdownConverter() const;
 
     void resizeEvent(QResizeEvent* event) override;
 
@@ -113,21 +119,35 @@ private:
     void restoreTemplate();
     void handleRenderProcessEnded(int status, int exitCode);
     void requestRender();
-    // Converts the current answer (or the error) and hands it to the page.
+    // Converts the current answer (on a worker thread for a long one), or
+    // the error, and hands it to the page.
     void pushRender();
-    void handleRenderApplied(int templateLoad, bool applied);
+    void sendScripts(quint64 serial, const QStringList& scripts, qsizetype next);
+    void renderApplied(quint64 serial, bool applied);
     // Asks the page whether it holds the template, ready for renders.
     void checkTemplate();
     void handleTemplateChecked(int templateLoad, bool ready);
 
     QWebEngineView* m_webView = nullptr;
-    QString m_accumulatedMarkdown;
+    // The answer is kept in blocks of about the same size and a last one that
+    // grows, so that a long answer grows without ever copying the whole text
+    // on the main thread, and a render's worker joins a (shared) copy of
+    // the blocks. The whole text is joined when someone reads it.
+    QStringList m_markdownBlocks;
+    QString m_markdownTail;
+    mutable QString m_accumulatedMarkdown;
+    mutable bool m_accumulatedMarkdownJoined = true;
     Appearance m_appearance = Appearance::light;
     bool m_pageLoaded = false;
     // A render was asked for that the page has not been sent yet.
     bool m_renderPending = false;
-    // The page is still applying the last render sent.
+    // The last render started is still being converted, or the page is still
+    // applying it.
     bool m_renderInFlight = false;
+    // Counts the renders started (and the template loads, which drop any
+    // render under way); a conversion or page answer that belongs to an
+    // older one is ignored.
+    quint64 m_renderSerial = 0;
     // Something was rendered: a reloaded template gets it again.
     bool m_renderRequested = false;
     QString m_errorMessage;

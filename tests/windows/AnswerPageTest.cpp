@@ -254,9 +254,11 @@ public:
     QString extraHtml;
 
 protected:
-    std::optional<QString> convertMarkdown(const QString& markdown) const override
+    MarkdownConverter markdownConverter() const override
     {
-        return markdownToHtml(markdown).value_or(QString()) + extraHtml;
+        return [extra = extraHtml](const QString& markdown) -> std::optional<QString> {
+            return markdownToHtml(markdown).value_or(QString()) + extra;
+        };
     }
 };
 

@@ -63,6 +63,22 @@ TEST(MarkdownRendererTest, RawTextParagraphEscapesMarkup)
               QStringLiteral("<p>&lt;b&gt;a&lt;/b&gt; &amp; &quot;q&quot;</p>"));
 }
 
+TEST(MarkdownRendererTest, ALongTextGoesToThePageInSlicesAShortOneInOneScript)
+{
+    EXPECT_EQ(updateContentScripts(QStringLiteral("<p>short</p>"), 16),
+              QStringList{updateContentScript(QStringLiteral("<p>short</p>"))});
+
+    const QString html = QStringLiteral("<p>0123456789ab\U0001F600\"</p>");
+    const QStringList scripts = updateContentScripts(html, 8);
+    ASSERT_EQ(scripts.size(), 5); // a fresh list, three slices, the hand-over
+    EXPECT_EQ(scripts.first(), QStringLiteral("window.orvantixAnswerSlices = [];"));
+    EXPECT_EQ(scripts[1], QStringLiteral("window.orvantixAnswerSlices.push(\"<p>01234\");"));
+    // The surrogate pair cut between two slices is escaped half by half.
+    EXPECT_EQ(scripts[2], QStringLiteral("window.orvantixAnswerSlices.push(\"56789ab\\ud83d\");"));
+    EXPECT_EQ(scripts[3], QStringLiteral("window.orvantixAnswerSlices.push(\"\\ude00\\\"</p>\");"));
+    EXPECT_TRUE(scripts.last().contains(QLatin1String("length === 3) updateContent(")));
+}
+
 TEST(MarkdownRendererTest, ImagesBecomeLinksToWhereTheyPoint)
 {
     const QString longData = QStringLiteral("data:image/png;base64,") + QString(200, QLatin1Char('A'));

@@ -276,12 +276,77 @@ TEST(ResultViewPageTest, TemplateKeepsItsLinesWithTheChosenColours)
     EXPECT_TRUE(page.contains(QLatin1String("default-src 'none'")));
 }
 
+TEST_F(ResultViewTest, ALongAnswerReachesThePageWholeThroughAWorkerAndSlices)
+{
+    waitUntilLoaded(*view);
+    // Far longer than one slice, with surrogate pairs that slices cut in two
+    // and characters that need escaping (and mean nothing to Markdown).
+    QString text;
+    while (text.size() < 400 * 1000)
+        text += QStringLiteral("\U0001F600 \"quoted\" ${x} 'single' ");
+    render(*view, text);
+    // Pieces that come while the long answer is converted end up in the page too.
+    view->appendToAccumulatedMarkdown(QStringLiteral(" and the end"));
+    view->renderAccumulatedMarkdown();
+    const QString expected = text + QStringLiteral(" and the end");
+    const QString shownLength = QStringLiteral("document.getElementById('content').textContent.trim().length");
+    qsizetype shown = 0;
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] {
+            shown = evaluate(*view, shownLength).toLongLong();
+            return shown == expected.size();
+        },
+        std::chrono::seconds(90)))
+        << shown << " of " << expected.size() << " characters shown";
+    EXPECT_TRUE(contentText(*view).trimmed() == expected);
+    EXPECT_EQ(evaluate(*view, QStringLiteral("document.querySelectorAll('#content p').length")).toInt(), 1);
+}
+
+TEST(ResultViewClosingTest, AViewClosedWhileALongAnswerIsOnItsWayGoesQuietly)
+{
+    const QString text(2'000'000, QLatin1Char('a'));
+    // Closed while the page takes the slices in, and while a worker converts.
+    auto sending = std::make_unique<ResultView>();
+    sending->show();
+    waitUntilLoaded(*sending);
+    render(*sending, text);
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            return evaluate(*sending, QStringLiteral("Array.isArray(window.orvantixAnswerSlices) && "
+                                                     "window.orvantixAnswerSlices.length > 0"))
+                .toBool();
+        },
+        std::chrono::seconds(60)));
+    sending.reset();
+    auto converting = std::make_unique<ResultView>();
+    converting->show();
+    waitUntilLoaded(*converting);
+    render(*converting, text);
+    converting.reset();
+
+    // Another window goes on working, its long answer included.
+    ResultView view;
+    view.show();
+    waitUntilLoaded(view);
+    render(view, text + QStringLiteral("b"));
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] {
+            return evaluate(view, QStringLiteral("document.getElementById('content').textContent.trim().length"))
+                       .toLongLong()
+                == text.size() + 1;
+        },
+        std::chrono::seconds(90)));
+}
+
 namespace {
 
 // A view whose Markdown conversion always fails.
 class FailingConversionView : public ResultView {
 protected:
-    std::optional<QString> convertMarkdown(const QString&) const override { return std::nullopt; }
+    MarkdownConverter markdownConverter() const override
+    {
+        return [](const QString&) -> std::optional<QString> { return std::nullopt; };
+    }
 };
 
 } // namespace
