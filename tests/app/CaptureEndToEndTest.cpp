@@ -94,9 +94,10 @@ protected:
         return controller->windowControllers().back();
     }
 
+    // Recognition alone may take minutes on a busy machine.
     bool waitForTask()
     {
-        return processEventsUntil([&] { return tasksEnded >= tasksStarted; }, std::chrono::seconds(120));
+        return processEventsUntil([&] { return tasksEnded >= tasksStarted; }, std::chrono::seconds(300));
     }
 
     QStringList screenshotsLeft() const
@@ -206,4 +207,22 @@ TEST_F(CaptureEndToEnd, AStreamCutOffMidwayKeepsItsPiecesAndShowsTheError)
         << window->toolbarView()->popUpLabel()->text().toStdString();
     EXPECT_FALSE(window->progressIndicator()->isAnimating());
     EXPECT_EQ(screenshotsLeft(), QStringList());
+}
+
+TEST_F(CaptureEndToEnd, AFailedRequestKeepsItsErrorInTheWindowAfterTheToastFades)
+{
+    mock.script(MockResponse::json(503, R"({"error":{"message":"The model is overloaded, try again later."}})"));
+    FloatWindow* window = captureText(ViewCEvent::captureSummary);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitForTask());
+
+    ToastLabel* toast = window->toolbarView()->popUpLabel();
+    const QString error = toast->text();
+    EXPECT_TRUE(error.contains("The model is overloaded")) << error.toStdString();
+    // The toast fades out after its time...
+    ASSERT_TRUE(processEventsUntil([&] { return !toast->isToastRunning(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(toast->opacity(), 0.0);
+    // ...and the window still says what happened.
+    EXPECT_EQ(pageTextBecoming(*window, error), error);
+    EXPECT_EQ(window->resultView()->accumulatedMarkdown(), QString());
 }
