@@ -66,8 +66,9 @@ public:
 
     // Where the tool is expected: beside the running program.
     static QString captureToolPath();
-    // The tool's whole environment: the marker variable and what it needs to
-    // reach the display, taken from this process's environment.
+    // The tool's whole environment: the marker variable, what it needs to
+    // reach the display and Qt's screen scaling, taken from this process's
+    // environment.
     static QStringList captureToolEnvironment();
     // The file a capture started at `secondsSinceEpoch` writes, in `folder`.
     static QString captureFilePath(const QString& folder, double secondsSinceEpoch);

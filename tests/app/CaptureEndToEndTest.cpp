@@ -27,6 +27,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace orvantix;
 using namespace orvantix::test;
 
@@ -72,6 +75,16 @@ protected:
         controller.reset();
     }
 
+    // The device pixels of 420 by 120 points of the text, starting two device
+    // pixels off a whole point (under a factor of 1.5, at 211.33 points, which
+    // no whole point reaches).
+    QRect textPixels() const
+    {
+        const double ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+        return {devicePixel(label.mapToGlobal(QPointF(10, 10))) + QPoint(2, 2),
+                QSize(int(std::lround(420 * ratio)), int(std::lround(120 * ratio)))};
+    }
+
     // Posts `event`, drags over the text and returns the capture's window.
     FloatWindow* captureText(ViewCEvent event)
     {
@@ -80,9 +93,8 @@ protected:
             ADD_FAILURE() << "the region tool did not show its overlay";
             return nullptr;
         }
-        const QPoint from = label.mapToGlobal(QPoint(10, 10));
-        const QPoint to = from + QPoint(420, 120);
-        if (!dragWithMouse(from, to)) {
+        const QRect pixels = textPixels();
+        if (!dragWithMouse(pixels.topLeft(), pixels.bottomRight())) {
             ADD_FAILURE() << "xdotool failed";
             return nullptr;
         }
@@ -96,7 +108,9 @@ protected:
 
     bool waitForTask()
     {
-        return processEventsUntil([&] { return tasksEnded >= tasksStarted; }, std::chrono::seconds(120));
+        // Recognition, the web engine and the request take most of a minute
+        // on a loaded machine; the cap only bounds a task that never ends.
+        return processEventsUntil([&] { return tasksEnded >= tasksStarted; }, std::chrono::seconds(300));
     }
 
     QStringList screenshotsLeft() const
@@ -206,4 +220,36 @@ TEST_F(CaptureEndToEnd, AStreamCutOffMidwayKeepsItsPiecesAndShowsTheError)
         << window->toolbarView()->popUpLabel()->text().toStdString();
     EXPECT_FALSE(window->progressIndicator()->isAnimating());
     EXPECT_EQ(screenshotsLeft(), QStringList());
+}
+
+TEST_F(CaptureEndToEnd, TheWindowLandsOverTheRegionAndHoldsExactlyItsPixels)
+{
+    // On a scaled screen too: the region tool and this program count the
+    // region in the same points, and the image is the screen's own pixels.
+    mock.script(MockResponse::eventStream({wire::sse(wire::chatChunk("Noted.")), wire::sse("[DONE]")}));
+    const QImage display = displayScreenshot();
+    ASSERT_FALSE(display.isNull()) << "import could not take the display";
+    const QRect pixels = textPixels();
+    FloatWindow* window = captureText(ViewCEvent::captureExplain);
+    ASSERT_TRUE(window);
+
+    EXPECT_TRUE(window->image().convertToFormat(QImage::Format_RGB32) == display.copy(pixels))
+        << "the captured image is not what the screen showed at " << pixels.x() << "," << pixels.y() << " "
+        << pixels.width() << "x" << pixels.height() << " (got " << window->image().width() << "x"
+        << window->image().height() << ")";
+
+    // Centred over the region, as far as the screen lets it.
+    const double ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    const QPointF regionCentre = QRectF(pixels.x() / ratio, pixels.y() / ratio, pixels.width() / ratio,
+                                        pixels.height() / ratio)
+                                     .center();
+    const QRectF frame(window->geometry());
+    const QRectF screen(QGuiApplication::primaryScreen()->availableGeometry());
+    const QPointF expected(
+        std::clamp(regionCentre.x(), screen.left() + frame.width() / 2, screen.right() - frame.width() / 2),
+        std::clamp(regionCentre.y(), screen.top() + frame.height() / 2, screen.bottom() - frame.height() / 2));
+    EXPECT_NEAR(frame.center().x(), expected.x(), 1.5) << "region centre " << regionCentre.x();
+    EXPECT_NEAR(frame.center().y(), expected.y(), 1.5) << "region centre " << regionCentre.y();
+    EXPECT_TRUE(frame.contains(regionCentre));
+    ASSERT_TRUE(waitForTask());
 }

@@ -33,7 +33,7 @@ public:
     bool start();
 
 private:
-    void finish(CaptureOverlay* overlay, const QRectF& region);
+    void finish(CaptureOverlay* overlay, const QRect& pixels);
     void end(ExitStatus status);
     void grabKeyboard();
 
