@@ -1,53 +1,47 @@
 #!/usr/bin/env bash
 # Runs a command inside the session the tests need: a private Xvfb display
 # (1920x1080) with openbox, a private runtime folder, a D-Bus session bus and
-# an unlocked gnome-keyring serving the Secret Service. Everything it starts
-# is stopped when the command ends. Set ORVANTIX_TEST_DISPLAY to use an
-# existing display instead of a private one.
+# an unlocked gnome-keyring serving the Secret Service. Set
+# ORVANTIX_TEST_DISPLAY to use an existing display instead of a private one.
+#   test-session.sh COMMAND [ARGUMENT...]
+# Everything the session starts, and whatever the command leaves running, is
+# stopped when the command ends, and the scratch folder is removed, also on
+# Ctrl+C or SIGTERM. The exit status is the command's (128 + the signal's
+# number when the session was interrupted).
 set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/session-lib.sh"
 
-scratch=$(mktemp -d -t orvantix-test-session.XXXXXX)
-chmod 700 "$scratch"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+[[ $# -gt 0 ]] || { echo "Usage: $0 COMMAND [ARGUMENT...]" >&2; exit 2; }
+
+session_begin
+mkdir -m 700 "$scratch/runtime" "$scratch/data"
+export XDG_RUNTIME_DIR="$scratch/runtime"
+export XDG_DATA_HOME="$scratch/data"
 
 if [[ -n "${ORVANTIX_TEST_DISPLAY:-}" ]]; then
   export DISPLAY="$ORVANTIX_TEST_DISPLAY"
 else
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$scratch/display" \
-    >"$scratch/xvfb.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do
-    [[ -s "$scratch/display" ]] && break
-    sleep 0.1
-  done
-  [[ -s "$scratch/display" ]] || { echo "Xvfb did not start:" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
-  export DISPLAY=":$(head -n1 "$scratch/display")"
-  openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
-  pids+=($!)
+  session_start_ready xvfb Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset
+  export DISPLAY=":$session_ready"
+  session_start openbox openbox --sm-disable
   # Tests that show windows need the window manager in place: one that starts
   # later takes over the windows already shown and moves the keyboard focus.
-  for _ in $(seq 300); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  deadline=$((SECONDS + 30))
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    if ((SECONDS >= deadline)) || ! session_alive "${session_started[-1]}"; then
+      echo "openbox did not start:" >&2
+      cat "$scratch/openbox.log" >&2
+      exit 1
+    fi
     sleep 0.1
   done
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' \
-    || { echo "openbox did not start:" >&2; cat "$scratch/openbox.log" >&2; exit 1; }
 fi
 
-mkdir -m 700 "$scratch/runtime" "$scratch/data"
-export XDG_RUNTIME_DIR="$scratch/runtime"
-export XDG_DATA_HOME="$scratch/data"
 # The tests talk to 127.0.0.1 only; never through a proxy of the machine.
 export no_proxy="127.0.0.1,localhost,::1" NO_PROXY="127.0.0.1,localhost,::1"
 if [[ $(id -u) -eq 0 ]]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
-
-exec dbus-run-session -- bash -c '
-  printf "" | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
-  exec "$@"' orvantix-test-session "$@"
+session_start_bus
+session_run "$@"
