@@ -5,6 +5,7 @@
 // vdir calendar).
 #include "KnownTextWindow.h"
 #include "ai/AITestSupport.h"
+#include "fakes/FakeTextRecognizer.h"
 #include "app/ScreenshotManager.h"
 #include "app/ViewController.h"
 #include "core/NotificationCenter.h"
@@ -226,6 +227,12 @@ TEST_F(CaptureEndToEnd, TheWindowLandsOverTheRegionAndHoldsExactlyItsPixels)
 {
     // On a scaled screen too: the region tool and this program count the
     // region in the same points, and the image is the screen's own pixels.
+    // What the text reads is not at stake here, and recognising the larger
+    // images of a scaled screen takes minutes on a loaded machine: a stand-in
+    // reads it.
+    auto recognizer = std::make_shared<FakeTextRecognizer::State>();
+    recognizer->answer = FakeTextRecognizer::lines({knownText});
+    platform::TextRecognizer::setInstance(std::make_unique<FakeTextRecognizer>(recognizer));
     mock.script(MockResponse::eventStream({wire::sse(wire::chatChunk("Noted.")), wire::sse("[DONE]")}));
     const QImage display = displayScreenshot();
     ASSERT_FALSE(display.isNull()) << "import could not take the display";
@@ -252,4 +259,7 @@ TEST_F(CaptureEndToEnd, TheWindowLandsOverTheRegionAndHoldsExactlyItsPixels)
     EXPECT_NEAR(frame.center().y(), expected.y(), 1.5) << "region centre " << regionCentre.y();
     EXPECT_TRUE(frame.contains(regionCentre));
     ASSERT_TRUE(waitForTask());
+    ASSERT_EQ(recognizer->images.size(), 1);
+    EXPECT_TRUE(recognizer->images.front().convertToFormat(QImage::Format_RGB32) == display.copy(pixels));
+    EXPECT_EQ(window->resultView()->accumulatedMarkdown(), "Noted.");
 }

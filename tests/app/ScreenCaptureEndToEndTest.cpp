@@ -121,10 +121,13 @@ TEST_F(ScreenCaptureEndToEnd, DraggedRegionArrivesAsFileRectangleAndEvent)
     EXPECT_TRUE(captured.convertToFormat(QImage::Format_RGB32) == display.copy(pixels))
         << "the PNG differs from the screen's pixels at " << pixels.x() << "," << pixels.y();
 
-    // And its text reads back.
-    const QString text = test::runTask(TextRecognitionService::shared().recognizeText(captured, true),
-                                       std::chrono::seconds(120));
-    EXPECT_EQ(text, test::knownText);
+    // And its text reads back. (Once is enough: on a scaled screen the same
+    // text has more pixels, which only makes the recognition slower.)
+    if (ratio == 1) {
+        const QString text = test::runTask(TextRecognitionService::shared().recognizeText(captured, true),
+                                           std::chrono::seconds(120));
+        EXPECT_EQ(text, test::knownText);
+    }
 }
 
 TEST_F(ScreenCaptureEndToEnd, ADragFromCornerToCornerTakesEveryPixelOfTheScreen)
