@@ -15,15 +15,30 @@ if [[ $# -ge 1 ]]; then
   [[ -x "$program" ]] || { echo "Not a program: $program" >&2; exit 1; }
 fi
 
-# Exec takes the program as one argument: quote it, escaping what the desktop
-# entry format reserves inside quotes, then escape backslashes once more for
-# the string value.
-quoted=$(printf '%s' "$program" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g')
+# Exec takes the program as one argument. The desktop entry format quotes an
+# argument only when it holds a reserved character; a plain path stays
+# unquoted, as the xdg-open of Debian 12 (1.1.3) runs no quoted program at all.
+reserved=$' \t\n"\'\\><~|&;$*?#()`'
+needs_quotes=0
+for ((i = 0; i < ${#program}; i++)); do
+  [[ "$reserved" == *"${program:i:1}"* ]] && needs_quotes=1
+done
+argument="$program"
+if ((needs_quotes)); then
+  # Inside quotes the format escapes these four with a backslash.
+  argument="\"$(printf '%s' "$program" | sed -e 's/[\\"`$]/\\&/g')\""
+fi
+# A percent sign would start a field code.
+argument="${argument//%/%%}"
+# The value is a string: its own escapes apply before the quoting is read.
+argument="${argument//\\/\\\\}"
+argument="${argument//$'\n'/\\n}"
+argument="${argument//$'\t'/\\t}"
 mkdir -p "$applications" "$icons"
 tmp=$(mktemp "$applications/.orvantix.desktop.XXXXXX")
 while IFS= read -r line; do
   if [[ "$line" == Exec=* ]]; then
-    printf 'Exec="%s" %%u\n' "$quoted"
+    printf 'Exec=%s %%u\n' "$argument"
   else
     printf '%s\n' "$line"
   fi

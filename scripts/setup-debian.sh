@@ -20,7 +20,7 @@ test_packages=(
   xvfb xauth openbox trayer xdotool x11-utils xcompmgr imagemagick
   dbus dbus-x11 gnome-keyring libsecret-tools python3
   todoman khal fonts-dejavu-core
-  libglib2.0-bin
+  libglib2.0-bin xdg-utils
 )
 
 packages=("${build_packages[@]}")

@@ -2,6 +2,7 @@
 #include "AppDelegate.h"
 #include "platform/CrashReporter.h"
 #include "platform/GlobalShortcuts.h"
+#include "platform/ProcessSetup.h"
 #include "platform/SingleInstance.h"
 #include "platform/StatusItem.h"
 #include "platform/Updater.h"
@@ -11,7 +12,6 @@
 #include <QCommandLineParser>
 #include <QIcon>
 
-#include <csignal>
 
 namespace {
 
@@ -31,9 +31,11 @@ void releasePlatformServices()
 
 int main(int argc, char* argv[])
 {
-    // Started by a launcher whose output is already closed, a write to
-    // standard error must fail, not end the program.
-    std::signal(SIGPIPE, SIG_IGN);
+    // Started by a launcher whose output is already closed, or under a
+    // file-size limit, a write must fail, not end the program.
+    orvantix::platform::ignoreWriteSignals();
+    // As root the web engine's sandbox cannot start: it goes off, with a log line.
+    orvantix::platform::prepareWebEngineSandbox();
     // The answer pages are web views, which share their GL contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

@@ -2,6 +2,8 @@
 
 #include "SettingsStore.h"
 
+#include <cmath>
+
 namespace orvantix {
 
 namespace {
@@ -121,9 +123,23 @@ ProxySettings proxy()
             store.integer(SettingsKey::proxyPort)};
 }
 
+double defaultDayPartStart(const QString& key)
+{
+    if (key == SettingsKey::afternoon)
+        return defaultAfternoonStart;
+    if (key == SettingsKey::evening)
+        return defaultEveningStart;
+    return defaultMorningStart;
+}
+
 double dayPartStart(const QString& key)
 {
-    return sharedDefaults().number(key);
+    // About the year 5000: beyond what a date picker shows.
+    constexpr double latestShown = 1e11;
+    const std::optional<double> stored = sharedDefaults().readNumber(key);
+    if (!stored || !(std::abs(*stored) < latestShown))
+        return defaultDayPartStart(key);
+    return *stored;
 }
 
 float movingOpacity()

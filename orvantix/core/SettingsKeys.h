@@ -78,8 +78,16 @@ struct ProxySettings {
 };
 ProxySettings proxy();
 
-// The start of a day part as seconds since 1970; 0 while unset.
+// The start of a day part ("Morning", "Afternoon" or "Evening") as seconds
+// since 1970. While unset, or holding what is no time a picker can show, it
+// is the default the Scene tab shows: 08:00, 13:00 and 18:00 UTC on
+// 1 January 1970. The Scene tab and the TODO prompt read it alike, so the
+// model is told the times the user sees.
 double dayPartStart(const QString& key);
+double defaultDayPartStart(const QString& key);
+inline constexpr double defaultMorningStart = 28800;
+inline constexpr double defaultAfternoonStart = 46800;
+inline constexpr double defaultEveningStart = 64800;
 
 // The opacity of a result window while the mouse holds it.
 float movingOpacity();

@@ -83,9 +83,15 @@ icaltimetype utcValue(const QDateTime& moment)
 
 void checkDate(const QDate& date, const char* what)
 {
-    // iCalendar holds four-digit years only.
-    if (!date.isValid() || date.year() < 1 || date.year() > 9999) {
+    if (!date.isValid() || date.year() < 1)
         throw Error(domain, invalidDate, QStringLiteral("The %1 is not a valid date.").arg(QLatin1String(what)));
+    // libical writes every time after the year 3000 as 00000000T000000, a
+    // date no reader takes for the one meant: refused, never written wrong.
+    if (date.year() > latestYear) {
+        throw Error(domain, invalidDate,
+                    QStringLiteral("The %1 lies after the year %2, which calendar files written here cannot hold.")
+                        .arg(QLatin1String(what))
+                        .arg(latestYear));
     }
 }
 
@@ -181,9 +187,16 @@ void setCommonProperties(icalcomponent* entry, const QString& uid, const QString
     icalcomponent_set_dtstamp(entry, stamp);
     icalcomponent_add_property(entry, icalproperty_new_created(stamp));
     icalcomponent_add_property(entry, icalproperty_new_lastmodified(stamp));
-    icalcomponent_set_summary(entry, cleanText(title).constData());
-    if (notes)
-        icalcomponent_set_description(entry, cleanText(*notes).constData());
+    // An empty text property reads back as an error (libical turns it into
+    // X-LIC-ERROR and drops it): an empty title or note is left out.
+    const QByteArray summary = cleanText(title);
+    if (!summary.isEmpty())
+        icalcomponent_set_summary(entry, summary.constData());
+    if (notes) {
+        const QByteArray description = cleanText(*notes);
+        if (!description.isEmpty())
+            icalcomponent_set_description(entry, description.constData());
+    }
 }
 
 QByteArray serialise(icalcomponent* calendar)

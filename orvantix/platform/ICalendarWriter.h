@@ -21,11 +21,15 @@ namespace orvantix::platform {
 // - An all-day event covers whole local days and ends on the exclusive next
 //   day; its UNTIL is a date.
 //
-// `now` stamps the entry. Throws orvantix::Error for an entry the format
-// cannot hold (a repeat interval outside 1..32767, an end before the start,
-// an invalid date).
+// `now` stamps the entry. An empty title or note is left out. Throws
+// orvantix::Error for an entry the file cannot hold (a repeat interval
+// outside 1..32767, an end before the start, an invalid date, a date after
+// the year 3000).
 QByteArray reminderToICalendar(const NewReminder& reminder, const QString& uid, const QDateTime& now);
 QByteArray eventToICalendar(const NewEvent& event, const QString& uid, const QDateTime& now);
+
+// The latest year a date written here may lie in.
+inline constexpr int latestYear = 3000;
 
 // The largest repeat interval an iCalendar file written here can hold.
 inline constexpr qint64 maximumRecurrenceInterval = 32767;

@@ -7,12 +7,19 @@
 #include "core/Error.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvantix::platform {
 
@@ -32,6 +39,80 @@ ServiceHolder<SingleInstance>& holder()
 QString socketPath(const QString& folder, const QString& appId)
 {
     return folder + QLatin1Char('/') + appId + QStringLiteral(".socket");
+}
+
+QString systemMessage(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+int flockRetrying(int fd, int operation)
+{
+    int result;
+    do
+        result = ::flock(fd, operation);
+    while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// Removes what stands at the lock's path and is no lock file: a link (never
+// followed), a pipe, a socket, an empty folder. Returns 0 or the errno.
+int removeOddEntry(const QByteArray& path)
+{
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (S_ISREG(info.st_mode))
+        return 0;
+    if ((S_ISDIR(info.st_mode) ? ::rmdir(path.constData()) : ::unlink(path.constData())) != 0)
+        return errno == ENOENT ? 0 : errno;
+    return 0;
+}
+
+enum class LockOutcome { taken, heldElsewhere, failed };
+
+// Opens the lock file at `path` (creating it 0600) and takes its lock without
+// waiting. The caller holds the folder's lock, so nobody else repairs the
+// path meanwhile.
+LockOutcome takeLock(const QByteArray& path, int* lockFd, QString* problem)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // O_NONBLOCK: a pipe at the path must not stall the open.
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+        struct stat info {};
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            if (flockRetrying(fd, LOCK_EX | LOCK_NB) == 0) {
+                // The process id is for people; nothing reads it back.
+                const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+                if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.constData(), size_t(pid.size()), 0) < 0) {
+                    // The lock holds without its note.
+                }
+                *lockFd = fd;
+                return LockOutcome::taken;
+            }
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK)
+                return LockOutcome::heldElsewhere;
+            *problem = systemMessage(error);
+            return LockOutcome::failed;
+        }
+        const int error = fd < 0 ? errno : (S_ISREG(info.st_mode) ? errno : EINVAL);
+        if (fd >= 0)
+            ::close(fd);
+        // ELOOP: a link; EISDIR: a folder; ENXIO: a socket; EINVAL: a pipe
+        // or another kind of file that opened.
+        if (attempt > 0 || (error != ELOOP && error != EISDIR && error != ENXIO && error != EINVAL)) {
+            *problem = systemMessage(error);
+            return LockOutcome::failed;
+        }
+        if (const int removeError = removeOddEntry(path); removeError != 0) {
+            *problem = QStringLiteral("cannot remove what stands in its place: ") + systemMessage(removeError);
+            return LockOutcome::failed;
+        }
+    }
+    *problem = QStringLiteral("it keeps being replaced");
+    return LockOutcome::failed;
 }
 
 } // namespace
@@ -54,6 +135,10 @@ LockFileSingleInstance::~LockFileSingleInstance()
 {
     if (m_server)
         m_server->close();
+    // Closing releases the lock. The file stays: removing it could let a
+    // process that opened it a moment ago take a lock nobody else sees.
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
 }
 
 bool LockFileSingleInstance::acquire(const QString& appId)
@@ -67,16 +152,27 @@ bool LockFileSingleInstance::acquire(const QString& appId)
         appLog().error(QStringLiteral("Cannot check for another running instance: ") + error.debugDescription());
         return true;
     }
-    auto lock = std::make_unique<QLockFile>(folder + QLatin1Char('/') + appId + QStringLiteral(".lock"));
-    // Only a dead holder makes the lock stale, never its age.
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        if (lock->error() == QLockFile::LockFailedError)
-            return false;
-        appLog().error(QStringLiteral("Cannot take the instance lock in ") + folder);
+    const QString lockPath = folder + QLatin1Char('/') + appId + QStringLiteral(".lock");
+
+    // Processes starting together check and repair the lock's path one at a
+    // time: each holds the folder's own lock meanwhile, for a moment only.
+    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0 || flockRetrying(folderFd, LOCK_EX) != 0) {
+        const int error = errno;
+        appLog().error(QStringLiteral("Cannot take the instance lock in %1: %2").arg(folder, systemMessage(error)));
+        if (folderFd >= 0)
+            ::close(folderFd);
         return true;
     }
-    m_lock = std::move(lock);
+    QString problem;
+    const LockOutcome outcome = takeLock(QFile::encodeName(lockPath), &m_lockFd, &problem);
+    ::close(folderFd);
+    if (outcome == LockOutcome::heldElsewhere)
+        return false;
+    if (outcome == LockOutcome::failed) {
+        appLog().error(QStringLiteral("Cannot take the instance lock %1: %2").arg(lockPath, problem));
+        return true;
+    }
 
     // We hold the lock, so a socket left behind is stale.
     const QString path = socketPath(folder, appId);

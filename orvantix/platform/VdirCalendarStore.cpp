@@ -6,6 +6,7 @@
 #include "core/Error.h"
 #include "core/SettingsStore.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,14 +81,34 @@ QStringList collectionNames(const QString& root)
     return names;
 }
 
-// The first line of a small metadata file of a collection, trimmed.
+// The first line of a small metadata file of a collection, trimmed. Only a
+// regular file is read, and only its start: a pipe or a device in its place
+// would stall or flood the listing.
 QString metadata(const QString& collection, const QString& name)
 {
-    QFile file(collection + QLatin1Char('/') + name);
-    if (!file.open(QIODevice::ReadOnly))
+    constexpr qint64 maximumBytes = 4096;
+    const QByteArray path = nativePath(collection + QLatin1Char('/') + name);
+    // O_NONBLOCK: opening a pipe for reading would wait for a writer.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    const QString text = QString::fromUtf8(file.read(4096));
-    return text.section(QLatin1Char('\n'), 0, 0).trimmed();
+    struct stat info {};
+    QByteArray bytes;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        bytes.resize(maximumBytes);
+        qint64 total = 0;
+        while (total < maximumBytes) {
+            const ssize_t got = ::read(fd, bytes.data() + total, size_t(maximumBytes - total));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            total += got;
+        }
+        bytes.truncate(total);
+    }
+    ::close(fd);
+    return QString::fromUtf8(bytes).section(QLatin1Char('\n'), 0, 0).trimmed();
 }
 
 std::optional<QList<double>> parseColor(const QString& text)
@@ -101,6 +123,64 @@ std::optional<QList<double>> parseColor(const QString& text)
     return components;
 }
 
+// The temporary files of a save: hidden and without the .ics ending, so no
+// reader takes one for an entry.
+const QString temporaryPrefix = QStringLiteral(".orvantix-");
+const QString temporarySuffix = QStringLiteral(".tmp");
+constexpr int temporaryRandomLength = 6;
+
+bool isTemporaryName(const QString& name)
+{
+    return name.size() == temporaryPrefix.size() + temporaryRandomLength + temporarySuffix.size()
+        && name.startsWith(temporaryPrefix) && name.endsWith(temporarySuffix);
+}
+
+// A save holds a lock on its temporary file from just after creating it until
+// it has renamed it into place. A temporary file is left over from a save that
+// never finished (the program was killed, the machine went down) when nobody
+// holds its lock. The lock alone cannot tell: between creating the file and
+// locking it a save holds no lock yet, so only a file that has also not been
+// touched for this long is taken for a leftover. No save takes minutes to
+// write a few kilobytes.
+constexpr qint64 staleTemporaryAgeSeconds = 10 * 60;
+
+int lockRetrying(int fd, int operation)
+{
+    int result;
+    do
+        result = ::flock(fd, operation);
+    while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// Removes the temporary files of ours in `folder` that no save, in this
+// process or another, is still writing.
+void removeStaleTemporaryFiles(const QString& folder)
+{
+    const QStringList names = QDir(folder).entryList(
+        {temporaryPrefix + QLatin1Char('*') + temporarySuffix}, QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const QString& name : names) {
+        if (!isTemporaryName(name))
+            continue;
+        const QByteArray path = nativePath(folder + QLatin1Char('/') + name);
+        struct stat seen {};
+        if (::lstat(path.constData(), &seen) != 0 || !S_ISREG(seen.st_mode) || seen.st_uid != ::geteuid())
+            continue;
+        if (now - qint64(seen.st_mtim.tv_sec) < staleTemporaryAgeSeconds)
+            continue;
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        // Still the file looked at, and nobody writing it.
+        if (::fstat(fd, &opened) == 0 && opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino
+            && lockRetrying(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData());
+        ::close(fd);
+    }
+}
+
 // Writes `data` to `folder/name` through a temporary file in the same folder,
 // then renames it into place. Without `replace` an existing file is never
 // overwritten. On failure nothing stays behind.
@@ -112,16 +192,18 @@ void writeAtomically(const QString& folder, const QString& name, const QByteArra
                      QStringLiteral("Could not save %1: %2").arg(target, systemMessage(error)));
     };
 
-    // Hidden and without the .ics ending: no reader takes it for an entry.
-    QByteArray temporary = nativePath(folder + QStringLiteral("/.orvantix-XXXXXX.tmp"));
-    const int fd = ::mkostemps(temporary.data(), 4, O_CLOEXEC);
+    QByteArray temporary = nativePath(folder + QLatin1Char('/') + temporaryPrefix
+                                      + QString(temporaryRandomLength, QLatin1Char('X')) + temporarySuffix);
+    const int fd = ::mkostemps(temporary.data(), int(temporarySuffix.size()), O_CLOEXEC);
     if (fd < 0)
         throw fail(errno);
+    // Held until the file has its final name and is closed: tells others the
+    // save is under way (see removeStaleTemporaryFiles). A file system without
+    // locks leaves the age alone to protect it.
+    lockRetrying(fd, LOCK_EX);
 
     int error = writeAll(fd, data);
     if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0 && errno != EINTR)
         error = errno;
     if (error == 0) {
         const QByteArray final = nativePath(target);
@@ -137,10 +219,12 @@ void writeAtomically(const QString& folder, const QString& name, const QByteArra
         if (renamed != 0)
             error = errno;
     }
-    if (error != 0) {
+    if (error != 0)
         ::unlink(temporary.constData());
+    // fsync has reported any write error already.
+    ::close(fd);
+    if (error != 0)
         throw fail(error);
-    }
 }
 
 // Creates the missing folders of `path`, owner-only. Returns 0 or the errno
@@ -193,6 +277,7 @@ QString existingCollection(const QString& identifier)
 
 SavedCalendarEntry writeEntry(const QString& folder, const QString& uid, const QByteArray& data)
 {
+    removeStaleTemporaryFiles(folder);
     const QString fileName = uid + QStringLiteral(".ics");
     writeAtomically(folder, fileName, data, false);
     return {uid, QUrl::fromLocalFile(folder + QLatin1Char('/') + fileName)};
@@ -252,6 +337,7 @@ QList<CalendarInfo> VdirCalendarStore::calendars(CalendarEntity)
     QList<CalendarInfo> result;
     for (const QString& name : collectionNames(root)) {
         const QString folder = root + QLatin1Char('/') + name;
+        removeStaleTemporaryFiles(folder);
         CalendarInfo info;
         info.identifier = name;
         info.title = metadata(folder, QStringLiteral("displayname"));

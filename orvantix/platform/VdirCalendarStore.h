@@ -29,7 +29,10 @@ inline const QString defaultReminderList = QStringLiteral("todo.vdir.defaultRemi
 // Access is what the root folder allows: the program may read entries when it
 // may list and enter the root, and a collection takes new entries when it may
 // be written. Entries are written to a temporary file in the collection and
-// renamed into place, so a reader never sees half a file.
+// renamed into place, so a reader never sees half a file; such a temporary
+// file that a save left behind (the program was killed mid-save) is removed
+// when its collection is next listed or written. A collection's metadata is
+// read from regular files only, and only their first few kilobytes.
 //
 // Every operation reads the settings afresh; the object holds no state.
 class VdirCalendarStore : public CalendarStore {

@@ -46,9 +46,9 @@ AISceneSettingsView::AISceneSettingsView(QWidget* parent)
 
     // The three day parts side by side, then one row per picker below them;
     // the first labels share one column.
-    m_morning = makeDayPartPicker(SettingsKey::morning, defaultMorning);
-    m_afternoon = makeDayPartPicker(SettingsKey::afternoon, defaultAfternoon);
-    m_evening = makeDayPartPicker(SettingsKey::evening, defaultEvening);
+    m_morning = makeDayPartPicker(SettingsKey::morning);
+    m_afternoon = makeDayPartPicker(SettingsKey::afternoon);
+    m_evening = makeDayPartPicker(SettingsKey::evening);
     auto* dayParts = new QHBoxLayout;
     dayParts->setSpacing(12);
     dayParts->addWidget(m_morning, 1);
@@ -69,15 +69,10 @@ AISceneSettingsView::AISceneSettingsView(QWidget* parent)
     grid->addWidget(m_chatStyle, 2, 1);
 }
 
-QDateTimeEdit* AISceneSettingsView::makeDayPartPicker(const QString& key, double shownWhileUnset)
+QDateTimeEdit* AISceneSettingsView::makeDayPartPicker(const QString& key)
 {
-    const QVariant stored = sharedDefaults().value(key);
-    bool isNumber = false;
-    double seconds = stored.toDouble(&isNumber);
-    // What is no instant a picker can show counts as unset.
-    constexpr double latestShown = 1e11; // about the year 5000
-    if (!stored.isValid() || !isNumber || !(std::abs(seconds) < latestShown))
-        seconds = shownWhileUnset;
+    // What the TODO prompt tells the model, the default while unset included.
+    const double seconds = settings::dayPartStart(key);
 
     auto* picker = new QDateTimeEdit(this);
     picker->setDisplayFormat(QStringLiteral("HH:mm"));

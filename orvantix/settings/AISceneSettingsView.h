@@ -14,15 +14,12 @@ namespace orvantix {
 //
 // A day part is stored as an instant, in seconds since 1970-01-01 00:00 UTC;
 // its picker shows and edits the local time of day of that instant and keeps
-// its day, so the stored instant stays on (or next to) 1 January 1970.
+// its day, so the stored instant stays on (or next to) 1 January 1970. While
+// unset it shows the default of settings::dayPartStart, which the TODO
+// prompt reads too.
 class AISceneSettingsView : public QWidget {
     Q_OBJECT
 public:
-    // Shown while a day part is unset: 08:00, 13:00 and 18:00 UTC.
-    static constexpr double defaultMorning = 28800;
-    static constexpr double defaultAfternoon = 46800;
-    static constexpr double defaultEvening = 64800;
-
     explicit AISceneSettingsView(QWidget* parent = nullptr);
 
     QDateTimeEdit* morningPicker() const { return m_morning; }
@@ -32,7 +29,7 @@ public:
     QComboBox* chatStylePicker() const { return m_chatStyle; }
 
 private:
-    QDateTimeEdit* makeDayPartPicker(const QString& key, double shownWhileUnset);
+    QDateTimeEdit* makeDayPartPicker(const QString& key);
 
     QDateTimeEdit* m_morning;
     QDateTimeEdit* m_afternoon;

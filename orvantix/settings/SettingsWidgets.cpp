@@ -22,8 +22,8 @@ QComboBox* makeBoundPicker(const QString& key, const QList<PickerItem>& items, i
     auto* picker = new QComboBox(parent);
     for (const PickerItem& item : items)
         picker->addItem(item.title, item.rawValue);
-    const QVariant stored = sharedDefaults().value(key);
-    const int storedIndex = stored.isValid() ? picker->findData(stored.toString()) : -1;
+    const std::optional<QString> stored = sharedDefaults().string(key);
+    const int storedIndex = stored ? picker->findData(*stored) : -1;
     picker->setCurrentIndex(storedIndex >= 0 ? storedIndex : fallback);
     // `activated` comes only from the user, never from setCurrentIndex.
     QObject::connect(picker, &QComboBox::activated, picker, [picker, key](int index) {

@@ -213,6 +213,10 @@ void FloatWindow::setupContentView()
         m_resultView->setMinimumHeight(int(fixedResultViewHeight));
         m_resultView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         stack->addWidget(m_resultView, 1);
+        // A web engine that cannot run is an error in the window, like a
+        // failed request.
+        connect(m_resultView, &ResultView::pageFailed, this,
+                [this](const QString& message) { showToast(message, 5.0, 0.5); });
     }
 }
 

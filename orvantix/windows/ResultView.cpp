@@ -122,6 +122,10 @@ void ResultView::setUpWebView()
     layout->addWidget(m_webView);
 
     connect(m_webView, &QWebEngineView::loadFinished, this, &ResultView::handleLoadFinished);
+    connect(m_webView->page(), &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                handleRenderProcessEnded(int(status), exitCode);
+            });
 
     applyAppearanceBackground();
     loadTemplate();
@@ -187,6 +191,16 @@ void ResultView::handleLoadFinished(bool ok)
     if (m_renderPending)
         pushRender();
     emit pageLoaded();
+}
+
+void ResultView::handleRenderProcessEnded(int status, int exitCode)
+{
+    if (status == QWebEnginePage::NormalTerminationStatus)
+        return;
+    // The scripts sent to the page will not answer any more.
+    m_renderInFlight = false;
+    appLog().error(QStringLiteral("The answer page's web engine stopped (status %1, exit code %2)").arg(status).arg(exitCode));
+    emit pageFailed(tr("The answer page stopped."));
 }
 
 void ResultView::resizeEvent(QResizeEvent* event)

@@ -62,6 +62,9 @@ public:
 signals:
     // The page template finished loading (and any waiting render was sent).
     void pageLoaded();
+    // The web engine behind the page stopped, or could not start: the answer
+    // cannot be shown. `message` says so to the user.
+    void pageFailed(const QString& message);
 
 protected:
     // The HTML for `markdown`; none when the conversion fails.
@@ -74,6 +77,7 @@ private:
     void applyAppearanceBackground();
     void loadTemplate();
     void handleLoadFinished(bool ok);
+    void handleRenderProcessEnded(int status, int exitCode);
     // Converts the current answer and hands it to the page.
     void pushRender();
     void renderApplied();

@@ -177,12 +177,19 @@ TEST_F(TodoPromptTest, NamesAndTimesFollowTheUsersLocale)
     EXPECT_TRUE(system.contains("(e.g 09:00 for \"morning\", 14:00 for \"afternoon\", 19:00 for \"evening\")"));
 }
 
-TEST_F(TodoPromptTest, UnsetDayPartsAreMidnightUtcInLocalTime)
+TEST_F(TodoPromptTest, UnsetDayPartsAreTheTimesTheSceneTabShows)
 {
+    // 08:00, 13:00 and 18:00 UTC on 1 January 1970, in Berlin's winter time;
+    // a value no picker can show counts as unset too.
     for (const QString& key : {SettingsKey::morning, SettingsKey::afternoon, SettingsKey::evening})
         sharedDefaults().remove(key);
-    EXPECT_EQ(PromptService::dayPeriodTimes(), (QStringList{"01:00", "01:00", "01:00"}));
-    EXPECT_TRUE(build().system.contains("(e.g 01:00 for \"morning\", 01:00 for \"afternoon\", 01:00 for \"evening\")"));
+    EXPECT_EQ(PromptService::dayPeriodTimes(), (QStringList{"09:00", "14:00", "19:00"}));
+    EXPECT_TRUE(build().system.contains("(e.g 09:00 for \"morning\", 14:00 for \"afternoon\", 19:00 for \"evening\")"));
+
+    sharedDefaults().setValue(SettingsKey::morning, QStringLiteral("early"));
+    sharedDefaults().setValue(SettingsKey::evening, 1e300);
+    sharedDefaults().setValue(SettingsKey::afternoon, 0);
+    EXPECT_EQ(PromptService::dayPeriodTimes(), (QStringList{"09:00", "01:00", "19:00"}));
 }
 
 TEST_F(TodoPromptTest, ARefusedListFailsTheBuild)

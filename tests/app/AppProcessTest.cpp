@@ -1,18 +1,27 @@
 // The orvantix program itself, started as real processes on the test display
 // with private XDG folders.
+#include "KnownTextWindow.h"
 #include "XTestTools.h"
+#include "support/MockAIServer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QSettings>
 #include <QScreen>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 using namespace orvantix;
 
@@ -61,6 +70,10 @@ public:
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment);
+        // The program goes with the test, also when the test is killed on a
+        // timeout: left running, it would hold the display's keys and
+        // windows for the tests after it.
+        process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process->start(program, arguments);
         process->waitForStarted(5000);
         m_processes.push_back(std::move(process));
@@ -118,6 +131,44 @@ TEST(AppProcess, ASecondProcessEndsAndMakesTheFirstShowItsSettings)
     }
 }
 
+TEST(AppProcess, ALockLeftBehindKeepsNoOneOut)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& lockPath)> leave;
+    };
+    auto writeFile = [](const QString& path, const QByteArray& text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    const Case cases[] = {
+        {"an empty lock file", [&](const QString& path) { writeFile(path, ""); }},
+        {"garbage", [&](const QString& path) { writeFile(path, "\x01\x02 not a lock \xff\n"); }},
+        {"a link", [](const QString& path) {
+             ASSERT_EQ(::symlink("/nonexistent/orvantix.lock", QFile::encodeName(path).constData()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Account account;
+        const QString folder = account.path(QStringLiteral("runtime/orvantix"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        c.leave(folder + QStringLiteral("/ai.kavreth.orvantix.lock"));
+
+        QProcess* first = account.start();
+        ASSERT_TRUE(account.waitUntilListening()) << first->readAllStandardError().toStdString();
+        EXPECT_EQ(first->state(), QProcess::Running);
+        // It is the running instance: the next start hands it the settings.
+        QProcess* second = account.start();
+        ASSERT_TRUE(second->waitForFinished(15000));
+        EXPECT_EQ(second->exitCode(), 0);
+        EXPECT_TRUE(Account::showsPreferences(first));
+        EXPECT_EQ(first->state(), QProcess::Running);
+    }
+}
+
 TEST(AppProcess, TwoProcessesStartedTogetherLeaveExactlyOne)
 {
     for (int round = 0; round < 3; ++round) {
@@ -137,26 +188,109 @@ TEST(AppProcess, TwoProcessesStartedTogetherLeaveExactlyOne)
     }
 }
 
+// The desktop's two openers, gio and xdg-open, hand the link to the running
+// instance through the installed desktop entry.
 TEST(AppProcess, AnOrvantixLinkOpenedOnTheDesktopShowsTheSettings)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty())
-        GTEST_SKIP() << "gio is not installed";
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (gio.isEmpty() || xdgOpen.isEmpty())
+        GTEST_SKIP() << "gio or xdg-open is not installed";
+    for (const QStringList& command : {QStringList{gio, QStringLiteral("open")}, QStringList{xdgOpen}}) {
+        SCOPED_TRACE(command.join(' ').toStdString());
+        Account account;
+        QProcess install;
+        install.setProcessEnvironment(account.environment);
+        install.start(installScript, {program});
+        ASSERT_TRUE(install.waitForFinished(30000));
+        ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+
+        QProcess* running = account.start();
+        ASSERT_TRUE(account.waitUntilListening());
+        // The program the opener starts inherits the opener's output, which
+        // is gone by the time it writes its log line.
+        QProcess open;
+        open.setProcessEnvironment(account.environment);
+        open.start(command.first(), command.mid(1) << QStringLiteral("orvantix://showPreferences"));
+        ASSERT_TRUE(open.waitForFinished(15000));
+        EXPECT_EQ(open.exitCode(), 0) << open.readAllStandardError().toStdString();
+        EXPECT_TRUE(Account::showsPreferences(running));
+    }
+}
+
+// As root (a fresh machine, a container, CI) the web engine's sandbox cannot
+// start. The program turns it off itself: started without the variable that
+// would do so, its first capture shows its answer and the program lives on.
+TEST(AppProcess, RunAsRootACaptureCompletes)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs as root only";
+    test::MockAIServer mock;
+    mock.script(test::MockResponse::json(200, test::wire::chatCompletion(QStringLiteral("**Total:** 42 EUR"))));
+
     Account account;
-    QProcess install;
-    install.setProcessEnvironment(account.environment);
-    install.start(installScript, {program});
-    ASSERT_TRUE(install.waitForFinished(30000));
-    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    account.environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    account.environment.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+    {
+        QSettings settings(account.path(QStringLiteral("config/orvantix/orvantix.conf")), QSettings::IniFormat);
+        // A model whose key may be empty: nothing needs the keyring.
+        settings.setValue(QStringLiteral("model.name"), QStringLiteral("mixtral-8x7b-32768"));
+        settings.setValue(QStringLiteral("gatewayHost"), mock.hostSetting());
+        settings.setValue(QStringLiteral("gatewayAccountId"), QStringLiteral("0123456789abcdef0123456789abcdef"));
+        // F6 alone starts a summary.
+        settings.setValue(QStringLiteral("shortcuts/Capture Summary"),
+                          QStringLiteral(R"({"carbonKeyCode":97,"carbonModifiers":0})"));
+    }
+    QLabel label;
+    test::showKnownTextWindow(label);
 
     QProcess* running = account.start();
     ASSERT_TRUE(account.waitUntilListening());
-    // The program gio starts inherits gio's output, which is gone by the time
-    // it writes its log line.
-    QProcess open;
-    open.setProcessEnvironment(account.environment);
-    open.start(QStringLiteral("gio"), {QStringLiteral("open"), QStringLiteral("orvantix://showPreferences")});
-    ASSERT_TRUE(open.waitForFinished(15000));
-    EXPECT_EQ(open.exitCode(), 0) << open.readAllStandardError().toStdString();
+    // The shortcut is grabbed a moment after the program listens: press it
+    // until the program starts its region tool, then wait for the overlay.
+    auto toolStarted = [&] {
+        const QString parent = QString::number(running->processId());
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QString line = QString::fromUtf8(stat.readAll());
+            const QStringList fields = line.mid(line.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+            if (fields.size() > 1 && fields[1] == parent && line.contains(QLatin1String("(orvantix-screen")))
+                return true;
+        }
+        return false;
+    };
+    bool started = false;
+    for (int attempt = 0; attempt < 20 && !started && running->state() == QProcess::Running; ++attempt) {
+        test::xdotool({QStringLiteral("key"), QStringLiteral("F6")});
+        started = test::processEventsUntil(toolStarted, std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(started) << running->readAllStandardError().toStdString();
+    ASSERT_TRUE(test::processEventsUntil(test::regionToolShown, std::chrono::seconds(120)))
+        << running->readAllStandardError().toStdString();
+    const QPoint from = label.mapToGlobal(QPoint(10, 10));
+    ASSERT_TRUE(test::dragWithMouse(from, from + QPoint(420, 120)));
+
+    // The request is answered, the task ends (its screenshot deleted) and the
+    // program is still there.
+    const QString folder = account.path(QStringLiteral("runtime/orvantix"));
+    auto screenshots = [&] { return QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files); };
+    ASSERT_TRUE(test::processEventsUntil([&] { return !mock.requests().isEmpty() || running->state() != QProcess::Running; },
+                                         std::chrono::seconds(180)))
+        << "no request";
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return screenshots().isEmpty() || running->state() != QProcess::Running; }, std::chrono::seconds(60)));
+    const QByteArray log = running->readAllStandardError();
+    ASSERT_EQ(running->state(), QProcess::Running) << log.toStdString();
+    EXPECT_EQ(mock.requests().size(), 1);
+    EXPECT_TRUE(screenshots().isEmpty());
+    if (!journaldRuns())
+        EXPECT_EQ(log.count("Running as root: the web engine runs without its sandbox"), 1) << log.toStdString();
+
+    // It still answers.
+    QProcess* second = account.start();
+    ASSERT_TRUE(second->waitForFinished(15000));
     EXPECT_TRUE(Account::showsPreferences(running));
 }
 

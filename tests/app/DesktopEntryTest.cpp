@@ -2,6 +2,7 @@
 // installed for a user and read back by GIO, the desktop's own launcher.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -79,6 +80,60 @@ TEST(DesktopEntry, DeclaresTheSchemeAndStartsTheProgramWithTheLink)
         QThread::msleep(50);
     ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
     EXPECT_EQ(arguments.readAll().trimmed(), "orvantix://showPreferences");
+}
+
+// The Exec line quotes the program only where the format demands it, so that
+// both of Debian's openers, gio and xdg-open (which runs no quoted program),
+// start a program at a plain path with the link.
+TEST(DesktopEntry, APlainPathStaysUnquotedAndBothOpenersStartIt)
+{
+    const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (xdgOpen.isEmpty() || gio.isEmpty())
+        GTEST_SKIP() << "xdg-open or gio is not installed";
+    Installed installed;
+    // xdg-open asks for the scheme's handler only when a display is named;
+    // the stand-in program draws nothing.
+    installed.environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":99"));
+    const QString folder = installed.home.path() + QStringLiteral("/bin");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString program = folder + QStringLiteral("/orvantix");
+    const QString noted = installed.home.path() + QStringLiteral("/arguments");
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + noted.toUtf8() + ".tmp' && mv '" + noted.toUtf8() + ".tmp' '"
+                 + noted.toUtf8() + "'\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+
+    QByteArray output;
+    ASSERT_EQ(installed.run(installScript, {program}, &output), 0) << output.toStdString();
+    QFile entry(installed.entry());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains("\nExec=" + QFile::encodeName(program) + " %u\n"));
+
+    for (const QStringList& command : {QStringList{xdgOpen}, QStringList{gio, QStringLiteral("open")}}) {
+        SCOPED_TRACE(command.join(' ').toStdString());
+        QFile::remove(noted);
+        ASSERT_EQ(installed.run(command.first(), command.mid(1) << QStringLiteral("orvantix://showPreferences"), &output),
+                  0)
+            << output.toStdString();
+        QFile arguments(noted);
+        for (int i = 0; i < 200 && !arguments.exists(); ++i)
+            QThread::msleep(50);
+        ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
+        EXPECT_EQ(arguments.readAll().trimmed(), "orvantix://showPreferences");
+    }
+
+    // A path with reserved characters is quoted, its own escapes doubled.
+    const QString odd = installed.home.path() + QStringLiteral("/my apps $1/orvantix");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(odd).absolutePath()));
+    ASSERT_TRUE(QFile::copy(program, odd));
+    ASSERT_EQ(installed.run(installScript, {odd}, &output), 0) << output.toStdString();
+    entry.close();
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QByteArray quoted = QFile::encodeName(odd).replace("$", "\\\\$");
+    EXPECT_TRUE(entry.readAll().contains("\nExec=\"" + quoted + "\" %u\n"));
 }
 
 } // namespace

@@ -1,15 +1,21 @@
 #include "core/SettingsKeys.h"
+#include "core/AppLog.h"
 #include "core/SettingsStore.h"
 #include "support/TestSettings.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QSettings>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace orvantix;
 
 class SettingsTest : public ::testing::Test {
 protected:
+    void TearDown() override { appLog().setSink({}); }
+
     test::TestSettings scoped;
     SettingsStore& store = sharedDefaults();
 };
@@ -24,8 +30,10 @@ TEST_F(SettingsTest, FreshAccountReadsEachReadersFallback)
     EXPECT_FALSE(proxy.enabled);
     EXPECT_EQ(proxy.host, "");
     EXPECT_EQ(proxy.port, 0);
-    for (const QString& key : {SettingsKey::morning, SettingsKey::afternoon, SettingsKey::evening})
-        EXPECT_EQ(settings::dayPartStart(key), 0.0);
+    // The day parts the Scene tab shows: 08:00, 13:00 and 18:00 UTC.
+    EXPECT_EQ(settings::dayPartStart(SettingsKey::morning), 28800.0);
+    EXPECT_EQ(settings::dayPartStart(SettingsKey::afternoon), 46800.0);
+    EXPECT_EQ(settings::dayPartStart(SettingsKey::evening), 64800.0);
     EXPECT_FALSE(store.boolean(SettingsKey::hasShownOnboarding));
     EXPECT_FALSE(store.string(SettingsKey::modelName).has_value());
     // Reading writes nothing.
@@ -72,6 +80,110 @@ TEST_F(SettingsTest, TypedValuesSurviveTheFile)
     EXPECT_EQ(reopened.integer(SettingsKey::proxyPort), 8080);
     EXPECT_DOUBLE_EQ(reopened.number(SettingsKey::morning), 28800.5);
     EXPECT_TRUE(settings::proxy().enabled);
+}
+
+// The file as a person writes it in an editor, with a comment and an unquoted
+// comma, and what each reader makes of it.
+TEST_F(SettingsTest, HandWrittenValuesAreReadAsWritten)
+{
+    QStringList logged;
+    appLog().setSink([&logged](AppLog::Level, const QString& message) { logged << message; });
+    int edits = 0;
+    auto writeFile = [this, &edits](const QByteArray& lines) {
+        QFile file(scoped.filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("; my settings\n[General]\n" + lines);
+        ASSERT_TRUE(file.flush());
+        // The settings reader takes a file of the same size and time for
+        // unchanged; a person's edits are seconds apart.
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(++edits),
+                                     QFileDevice::FileModificationTime));
+    };
+
+    writeFile("todo.saveOption=Enddates to Calendar, others to Reminders\n"
+              "aiOutputLanguage=Portuguese, Brazilian\n"
+              "proxyIP=proxy.example\n"
+              "proxyPort=8080.0\n"
+              "isProxyEnabled=no\n"
+              "Morning=25200\n");
+    EXPECT_EQ(settings::todoSaveOptionText(), "Enddates to Calendar, others to Reminders");
+    EXPECT_EQ(todoSaveOptionFromRawValue(settings::todoSaveOptionText()), TODOSaveOption::basedOnDate);
+    EXPECT_EQ(settings::aiOutputLanguage(), "Portuguese, Brazilian");
+    settings::ProxySettings proxy = settings::proxy();
+    EXPECT_FALSE(proxy.enabled);
+    EXPECT_EQ(proxy.host, "proxy.example");
+    EXPECT_EQ(proxy.port, 8080);
+    EXPECT_EQ(settings::dayPartStart(SettingsKey::morning), 25200.0);
+
+    // The program rewrites the file when it stores a value; what was read
+    // before reads the same afterwards.
+    store.setValue(SettingsKey::chatStyle, QStringLiteral("female"));
+    EXPECT_EQ(settings::todoSaveOptionText(), "Enddates to Calendar, others to Reminders");
+    EXPECT_EQ(settings::aiOutputLanguage(), "Portuguese, Brazilian");
+    EXPECT_EQ(settings::proxy().port, 8080);
+    EXPECT_FALSE(settings::proxy().enabled);
+
+    struct BooleanCase {
+        QByteArray written;
+        bool expected;
+    };
+    const BooleanCase booleans[] = {
+        {"true", true}, {"yes", true}, {"on", true},  {"1", true},    {"TRUE", true},   {" Yes ", true},
+        {"false", false}, {"no", false}, {"off", false}, {"0", false}, {"Off", false}, {"NO", false},
+    };
+    for (const BooleanCase& c : booleans) {
+        writeFile("isProxyEnabled=" + c.written + "\n");
+        EXPECT_EQ(settings::proxy().enabled, c.expected) << c.written.constData();
+        EXPECT_EQ(store.readBoolean(SettingsKey::isProxyEnabled), c.expected) << c.written.constData();
+    }
+
+    struct IntegerCase {
+        QByteArray written;
+        qint64 expected;
+    };
+    const IntegerCase integers[] = {{"8080", 8080}, {"8080.0", 8080}, {" 3128 ", 3128}, {"1e3", 1000}, {"-1.0", -1}};
+    for (const IntegerCase& c : integers) {
+        writeFile("proxyPort=" + c.written + "\n");
+        EXPECT_EQ(settings::proxy().port, c.expected) << c.written.constData();
+    }
+    EXPECT_TRUE(logged.isEmpty()) << logged.join('\n').toStdString();
+}
+
+TEST_F(SettingsTest, AValueThatCannotBeReadIsLoggedWithItsKeyAndFileAndCountsAsUnset)
+{
+    QStringList logged;
+    appLog().setSink([&logged](AppLog::Level level, const QString& message) {
+        if (level == AppLog::Level::error)
+            logged << message;
+    });
+    QFile file(scoped.filePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nisProxyEnabled=maybe\nproxyPort=80.5\nMorning=early\nhasShownOnboarding=sure\n"
+               "movingOpacity=half\n");
+    file.close();
+    settings::registerDefaults();
+
+    EXPECT_FALSE(settings::proxy().enabled);
+    EXPECT_EQ(settings::proxy().port, 0);
+    EXPECT_EQ(settings::dayPartStart(SettingsKey::morning), 28800.0);
+    EXPECT_FALSE(store.boolean(SettingsKey::hasShownOnboarding));
+    EXPECT_FLOAT_EQ(settings::movingOpacity(), 0.7f) << "the registered default answers";
+
+    const QString path = scoped.filePath();
+    for (const QString& key : {QStringLiteral("isProxyEnabled"), QStringLiteral("proxyPort"),
+                               QStringLiteral("Morning"), QStringLiteral("hasShownOnboarding"),
+                               QStringLiteral("movingOpacity")}) {
+        const QString expected = QStringLiteral("The setting \"%1\" in %2 ").arg(key, path);
+        EXPECT_EQ(std::count_if(logged.begin(), logged.end(), [&](const QString& m) { return m.startsWith(expected); }),
+                  1)
+            << key.toStdString() << "\n" << logged.join('\n').toStdString();
+    }
+    // Once per value, however often it is read; the value is not logged.
+    const qsizetype count = logged.size();
+    settings::proxy();
+    settings::proxy();
+    EXPECT_EQ(logged.size(), count);
+    EXPECT_FALSE(logged.join('\n').contains("maybe"));
 }
 
 TEST_F(SettingsTest, MovingOpacityDefaultIsRegisteredNotStoredAndAStoredValueWins)

@@ -2,11 +2,16 @@
 #include "platform/LockFileSingleInstance.h"
 #include "platform/PrivateFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +95,74 @@ TEST_F(SingleInstanceTest, ALockAndSocketLeftByADeadProcessAreTakenOver)
     EXPECT_FALSE(second.acquire(appId));
     EXPECT_TRUE(second.sendToRunningInstance(appId, {QStringLiteral("orvantix://showPreferences")}));
     EXPECT_TRUE(test::processEventsUntil([&] { return received.size() == 1; }, std::chrono::seconds(5)));
+}
+
+// Whatever a crash, an old version or anything else left at the lock's path,
+// only a live instance keeps a new one out.
+TEST_F(SingleInstanceTest, WhateverIsLeftAtTheLockPathIsTakenOver)
+{
+    const QString folder = privateRuntimeDir();
+    const QString lockPath = folder + QStringLiteral("/") + appId + QStringLiteral(".lock");
+    const QString elsewhere = m_runtime.path() + QStringLiteral("/elsewhere");
+    auto writeFile = [](const QString& path, const QByteArray& text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const Case cases[] = {
+        {"an empty file", [&] { writeFile(lockPath, ""); }},
+        {"garbage", [&] { writeFile(lockPath, "\x01\xff garbage\n\n\n"); }},
+        // The pid of a live process that is not an instance: this one.
+        {"a live process's id",
+         [&] { writeFile(lockPath, QByteArray::number(qint64(::getpid())) + "\norvantix\nlocalhost\n"); }},
+        {"a dead process's id", [&] { writeFile(lockPath, "999999999\norvantix\nlocalhost\n"); }},
+        {"a dangling link", [&] { ASSERT_EQ(::symlink("/nonexistent/orvantix.lock", QFile::encodeName(lockPath)), 0); }},
+        {"a link to another file",
+         [&] {
+             writeFile(elsewhere, "kept\n");
+             ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(lockPath)), 0);
+         }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(lockPath).constData(), 0600), 0); }},
+        {"an empty folder", [&] { ASSERT_TRUE(QDir().mkdir(lockPath)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.leave();
+        {
+            LockFileSingleInstance instance;
+            ASSERT_TRUE(instance.acquire(appId));
+            QStringList received;
+            collect(instance, &received);
+            LockFileSingleInstance second;
+            EXPECT_FALSE(second.acquire(appId));
+            EXPECT_TRUE(second.sendToRunningInstance(appId, {QStringLiteral("orvantix://showPreferences")}));
+            EXPECT_TRUE(test::processEventsUntil([&] { return received.size() == 1; }, std::chrono::seconds(5)));
+        }
+        QFileInfo left(lockPath);
+        EXPECT_TRUE(left.isFile() && !left.isSymLink());
+        ASSERT_TRUE(QFile::remove(lockPath));
+    }
+    // A link is replaced, never followed.
+    QFile target(elsewhere);
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), "kept\n");
+}
+
+TEST_F(SingleInstanceTest, ALiveInstanceKeepsTheLockWhateverItsFileSays)
+{
+    LockFileSingleInstance first;
+    ASSERT_TRUE(first.acquire(appId));
+    // Another program empties the file: the lock is the kernel's, not the
+    // file's contents.
+    QFile lock(privateRuntimeDir() + QStringLiteral("/") + appId + QStringLiteral(".lock"));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    lock.close();
+    LockFileSingleInstance second;
+    EXPECT_FALSE(second.acquire(appId));
 }
 
 TEST_F(SingleInstanceTest, MessagesThatAreNotTextAreDroppedAndFloodsCutOff)

@@ -1,12 +1,16 @@
 // Runs with TZ=Europe/Berlin.
 #include "core/Error.h"
 #include "core/SettingsStore.h"
+#include "platform/ProcessSetup.h"
 #include "platform/VdirCalendarStore.h"
 #include "support/TestSettings.h"
 
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -16,8 +20,11 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace orvantix;
@@ -88,6 +95,7 @@ SavedFile readSaved(const SavedCalendarEntry& saved, icalcomponent_kind kind)
               1);
     // libical turns a value it cannot read into an X-LIC-ERROR property.
     EXPECT_FALSE(file.text.contains("X-LIC-ERROR")) << file.text.toStdString();
+    EXPECT_EQ(icalcomponent_count_errors(file.calendar.get()), 0) << file.text.toStdString();
     file.entry = icalcomponent_get_first_component(file.calendar.get(), kind);
     EXPECT_TRUE(file.entry);
     if (file.entry) {
@@ -375,7 +383,8 @@ TEST_F(VdirCalendarStoreTest, WhatTheFileCannotHoldIsRefusedAndNothingIsWritten)
          },
          "The event cannot end before it starts."},
         {"invalid start", [](NewEvent& e) { e.start = QDateTime(); }, "The start of the event is not a valid date."},
-        {"year 10000", [](NewEvent& e) { e.end = utc("9999-12-31T23:30:00Z"); }, "The end of the event is not a valid date."},
+        {"year 10000", [](NewEvent& e) { e.end = utc("9999-12-31T23:30:00Z"); },
+         "The end of the event lies after the year 3000, which calendar files written here cannot hold."},
     };
     for (const Case& c : cases) {
         NewEvent e = event();
@@ -449,4 +458,205 @@ TEST_F(VdirCalendarStoreTest, AWriteThatFailsHalfwayLeavesNothingBehind)
     // The next save goes through.
     EXPECT_NO_THROW(store.saveEvent(event()));
     EXPECT_EQ(entriesOf(root + "/calendar").size(), 2);
+}
+
+// libical writes every time after the year 3000 as 00000000T000000; such a
+// date is refused with a clear error, and the latest one it can hold is
+// written as meant.
+TEST_F(VdirCalendarStoreTest, ADateAfterTheYear3000IsRefusedNeverWrittenWrong)
+{
+    prepare();
+    const QString tooLate = "lies after the year 3000, which calendar files written here cannot hold.";
+    struct Case {
+        const char* name;
+        std::function<void()> save;
+        QString message;
+    };
+    const Case cases[] = {
+        {"start in 3001",
+         [&] {
+             NewEvent e = event();
+             e.start = utc("3001-01-01T12:00:00Z");
+             e.end = e.start.addSecs(3600);
+             store.saveEvent(e);
+         },
+         "The start of the event " + tooLate},
+        {"end in 9999",
+         [&] {
+             NewEvent e = event();
+             e.end = utc("9999-06-01T12:00:00Z");
+             store.saveEvent(e);
+         },
+         "The end of the event " + tooLate},
+        {"all-day in 4000",
+         [&] {
+             NewEvent e = event();
+             e.allDay = true;
+             e.start = utc("4000-02-01T12:00:00Z");
+             e.end = e.start;
+             store.saveEvent(e);
+         },
+         "The start of the event " + tooLate},
+        {"repetition until 5000",
+         [&] {
+             NewEvent e = event();
+             e.recurrence = RecurrenceRule{RecurrenceFrequency::weekly, 1, utc("5000-01-01T00:00:00Z")};
+             store.saveEvent(e);
+         },
+         "The end of the repetition " + tooLate},
+        {"reminder due in 3001",
+         [&] {
+             NewReminder r = reminder();
+             r.due = {3001, 1, 1, 9, 0, 0};
+             store.saveReminder(r);
+         },
+         "The due date " + tooLate},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.save();
+            ADD_FAILURE() << c.name << ": saved";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.description(), c.message) << c.name;
+        }
+    }
+    EXPECT_EQ(entriesOf(root + "/calendar"), QStringList{"displayname"});
+    EXPECT_EQ(entriesOf(root + "/reminders"), QStringList{"displayname"});
+
+    NewEvent latest = event();
+    latest.start = utc("3000-12-31T20:00:00Z");
+    latest.end = utc("3000-12-31T21:00:00Z");
+    const SavedFile file = readSaved(store.saveEvent(latest), ICAL_VEVENT_COMPONENT);
+    ASSERT_TRUE(file.entry);
+    EXPECT_FALSE(file.text.contains("00000000T000000")) << file.text.toStdString();
+    EXPECT_EQ(momentOf(icalcomponent_get_dtstart(file.entry)), latest.start);
+    EXPECT_EQ(momentOf(icalcomponent_get_dtend(file.entry)), latest.end);
+}
+
+// libical reads an empty SUMMARY or DESCRIPTION as an error and drops it: an
+// empty title or note is left out, and the file reads back cleanly.
+TEST_F(VdirCalendarStoreTest, AnEmptyTitleOrNoteIsLeftOut)
+{
+    prepare();
+    NewReminder r = reminder();
+    r.title = "";
+    r.notes = QString("");
+    SavedFile file = readSaved(store.saveReminder(r), ICAL_VTODO_COMPONENT);
+    ASSERT_TRUE(file.entry);
+    EXPECT_EQ(icalcomponent_count_properties(file.entry, ICAL_SUMMARY_PROPERTY), 0);
+    EXPECT_EQ(icalcomponent_count_properties(file.entry, ICAL_DESCRIPTION_PROPERTY), 0);
+
+    NewEvent e = event();
+    e.title = "\x01\x02"; // nothing left once the control characters go
+    e.notes = QString("Agenda");
+    file = readSaved(store.saveEvent(e), ICAL_VEVENT_COMPONENT);
+    ASSERT_TRUE(file.entry);
+    EXPECT_EQ(icalcomponent_count_properties(file.entry, ICAL_SUMMARY_PROPERTY), 0);
+    EXPECT_EQ(QString::fromUtf8(icalcomponent_get_description(file.entry)), "Agenda");
+}
+
+// A pipe (or anything else that is no regular file) named like a metadata
+// file never stalls the listing.
+TEST_F(VdirCalendarStoreTest, MetadataIsReadFromRegularFilesOnly)
+{
+    ASSERT_TRUE(QDir().mkpath(root + "/work"));
+    ASSERT_TRUE(QDir().mkpath(root + "/home"));
+    const QByteArray titlePipe = QFile::encodeName(root + "/work/displayname");
+    const QByteArray colorPipe = QFile::encodeName(root + "/work/color");
+    ASSERT_EQ(::mkfifo(titlePipe.constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(colorPipe.constData(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(root + "/home/displayname").constData()), 0);
+    writeText(root + "/home/color", "#102030\n" + QByteArray(1 << 20, 'x'));
+
+    QList<CalendarInfo> listed;
+    QThread* lister = QThread::create([&] { listed = store.calendars(CalendarEntity::event); });
+    lister->start();
+    const bool finished = lister->wait(QDeadlineTimer(std::chrono::seconds(20)));
+    // Let a stalled reader go: a writer that opens and closes at once gives
+    // it the end of the file.
+    while (!finished && !lister->wait(QDeadlineTimer(std::chrono::milliseconds(100)))) {
+        for (const QByteArray& pipe : {titlePipe, colorPipe}) {
+            const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    delete lister;
+    ASSERT_TRUE(finished) << "listing stalled on a pipe";
+    const QList<CalendarInfo> expected = {
+        {"home", "home", "Local", QList<double>{0x10 / 255.0, 0x20 / 255.0, 0x30 / 255.0}, true},
+        {"work", "work", "Local", std::nullopt, true},
+    };
+    EXPECT_EQ(listed, expected);
+}
+
+// A save that was killed leaves its temporary file behind. Leftovers of ours
+// go when the collection is next listed or written; a temporary file that a
+// save (here or in another process) still writes stays.
+TEST_F(VdirCalendarStoreTest, TemporaryFilesLeftByAKilledSaveAreRemoved)
+{
+    prepare();
+    const QString folder = root + "/calendar";
+    auto makeFile = [&](const QString& name, qint64 ageSeconds) {
+        const QString path = folder + "/" + name;
+        writeText(path, "BEGIN:VCALENDAR\n");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-ageSeconds),
+                                     QFileDevice::FileModificationTime));
+    };
+    makeFile(".orvantix-Ab12Cd.tmp", 3600);  // left by a killed save
+    makeFile(".orvantix-Fresh1.tmp", 5);     // a save that may have just begun
+    makeFile(".orvantix-Locked.tmp", 3600);  // a slow save still writing
+    makeFile(".other-Ab12Cd.tmp", 3600);     // not ours
+    makeFile(".orvantix-Ab12Cd.tmp.ics", 3600);
+    ASSERT_EQ(::symlink("/nonexistent", QFile::encodeName(folder + "/.orvantix-Link00.tmp").constData()), 0);
+    // The slow save holds the lock on its file, as a save does while it writes.
+    const int writing = ::open(QFile::encodeName(folder + "/.orvantix-Locked.tmp").constData(), O_RDWR);
+    ASSERT_GE(writing, 0);
+    ASSERT_EQ(::flock(writing, LOCK_EX), 0);
+
+    store.calendars(CalendarEntity::event);
+    const QStringList kept = {".orvantix-Ab12Cd.tmp.ics", ".orvantix-Fresh1.tmp", ".orvantix-Link00.tmp",
+                              ".orvantix-Locked.tmp", ".other-Ab12Cd.tmp", "displayname"};
+    EXPECT_EQ(entriesOf(folder), kept);
+
+    // Writing the collection clears what a save left since, once it is stale.
+    ::close(writing);
+    makeFile(".orvantix-Locked.tmp", 3600);
+    const SavedCalendarEntry saved = store.saveEvent(event());
+    QStringList afterSave = {".orvantix-Ab12Cd.tmp.ics", ".orvantix-Fresh1.tmp", ".orvantix-Link00.tmp",
+                             ".other-Ab12Cd.tmp", "displayname", saved.identifier + ".ics"};
+    afterSave.sort();
+    EXPECT_EQ(entriesOf(folder), afterSave);
+}
+
+// A file-size limit (ulimit -f) makes a save fail with an error; the
+// program's start-up keeps the signal it raises from ending the process.
+TEST_F(VdirCalendarStoreTest, AFileSizeLimitFailsTheSaveInsteadOfEndingTheProgram)
+{
+    prepare();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::ignoreWriteSignals();
+        struct rlimit limited {};
+        ::getrlimit(RLIMIT_FSIZE, &limited);
+        limited.rlim_cur = 512;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        int status = 3;
+        try {
+            store.saveEvent(event()); // several kilobytes with its time zone
+            status = 2;
+        } catch (const Error& error) {
+            status = error.description().contains(QString::fromLocal8Bit(std::strerror(EFBIG))) ? 0 : 1;
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another error, 2: saved";
+    EXPECT_EQ(entriesOf(root + "/calendar"), QStringList{"displayname"});
 }

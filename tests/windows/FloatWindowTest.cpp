@@ -25,9 +25,14 @@
 #include <QSizeGrip>
 #include <QTest>
 #include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace orvantix;
 using test::capture;
@@ -312,6 +317,21 @@ TEST_F(FloatWindowTest, ToastFadesInHoldsAndFadesOutInTheToolbar)
     EXPECT_LT(label->opacity(), 1.0);
     clock.advanceBy(800);
     EXPECT_EQ(label->opacity(), 0.0);
+}
+
+// The web engine behind the answer page stops (here its process is killed,
+// as when it cannot run): the window says so, and the program goes on.
+TEST_F(FloatWindowTest, AWebEngineThatStopsIsAnErrorInTheWindow)
+{
+    auto window = makeWindow(ViewCEvent::captureExplain);
+    QWebEnginePage* page = window->resultView()->webView()->page();
+    ASSERT_TRUE(test::processEventsUntil([&] { return page->renderProcessPid() > 0; }, std::chrono::seconds(60)));
+    ASSERT_EQ(::kill(pid_t(page->renderProcessPid()), SIGKILL), 0);
+    ToastLabel* label = window->toolbarView()->popUpLabel();
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return label->text() == QStringLiteral("The answer page stopped."); },
+        std::chrono::seconds(30)))
+        << label->text().toStdString();
 }
 
 TEST_F(FloatWindowTest, ActionButtonTakesTheFocusOnceTheCurrentEventIsHandled)
