@@ -76,13 +76,12 @@ protected:
         controller.reset();
     }
 
-    // The device pixels of 420 by 120 points of the text, starting two device
-    // pixels off a whole point (under a factor of 1.5, at 211.33 points, which
-    // no whole point reaches).
+    // The device pixels of 420 by 120 points of the text, starting at a
+    // pixel that no whole point names on a scaled screen.
     QRect textPixels() const
     {
         const double ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
-        return {devicePixel(label.mapToGlobal(QPointF(10, 10))) + QPoint(2, 2),
+        return {pixelOffWholePoints(devicePixel(label.mapToGlobal(QPointF(10, 10))), ratio),
                 QSize(int(std::lround(420 * ratio)), int(std::lround(120 * ratio)))};
     }
 

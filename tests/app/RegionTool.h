@@ -46,6 +46,27 @@ inline QPoint devicePixel(QPointF logical)
     return {int(std::floor(device.x() + 1e-6)), int(std::floor(device.y() + 1e-6))};
 }
 
+// The first device pixel from `near` on (right and down) that the nearest
+// whole point misses: Qt's widgets see the mouse at whole points, and the
+// pixel of that point, scaled back, is another one (under 1.5, pixel 316 is
+// point 210.67, whose whole point 211 is pixel 316.5, taken as 317). A drag
+// from there shows whether the region tool counts in the pixels the mouse
+// points at. Without scaling, or at a ratio no pixel misses, `near` itself.
+inline QPoint pixelOffWholePoints(QPoint near, double ratio)
+{
+    const auto missed = [ratio](int pixel) {
+        return std::lround(std::round(pixel / ratio) * ratio) != pixel;
+    };
+    const auto first = [&missed](int from) {
+        for (int pixel = from; pixel < from + 16; ++pixel) {
+            if (missed(pixel))
+                return pixel;
+        }
+        return from;
+    };
+    return {first(near.x()), first(near.y())};
+}
+
 // The whole display in device pixels, taken by another program (ImageMagick's
 // import of the root window), so that what the region tool wrote can be
 // checked against what the screen showed. Null if import fails.

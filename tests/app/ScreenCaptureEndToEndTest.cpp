@@ -87,11 +87,10 @@ protected:
 TEST_F(ScreenCaptureEndToEnd, DraggedRegionArrivesAsFileRectangleAndEvent)
 {
     // 420 by 120 points of the known text, counted in the device pixels the
-    // mouse moves in (more of them on a scaled screen). Two device pixels
-    // off a whole point: under a factor of 1.5 the drag starts at 211.33
-    // points, which no whole point reaches.
+    // mouse moves in (more of them on a scaled screen), from a pixel that no
+    // whole point names there.
     const double ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
-    const QRect pixels(test::devicePixel(window.mapToGlobal(QPointF(10, 10))) + QPoint(2, 2),
+    const QRect pixels(test::pixelOffWholePoints(test::devicePixel(window.mapToGlobal(QPointF(10, 10))), ratio),
                        QSize(int(std::lround(420 * ratio)), int(std::lround(120 * ratio))));
     const QImage display = test::displayScreenshot();
     ASSERT_FALSE(display.isNull()) << "import could not take the display";
@@ -117,7 +116,7 @@ TEST_F(ScreenCaptureEndToEnd, DraggedRegionArrivesAsFileRectangleAndEvent)
     // The file holds exactly the pixels the screen showed there.
     const QImage captured(path, "PNG");
     ASSERT_FALSE(captured.isNull());
-    EXPECT_EQ(captured.size(), pixels.size());
+    EXPECT_EQ(captured.size(), pixels.size()) << "got " << captured.width() << "x" << captured.height();
     EXPECT_TRUE(captured.convertToFormat(QImage::Format_RGB32) == display.copy(pixels))
         << "the PNG differs from the screen's pixels at " << pixels.x() << "," << pixels.y();
 
@@ -144,9 +143,10 @@ TEST_F(ScreenCaptureEndToEnd, ADragFromCornerToCornerTakesEveryPixelOfTheScreen)
 
     const Delivery& delivery = deliveries.front();
     ASSERT_TRUE(delivery.rect);
-    EXPECT_EQ(*delivery.rect, QRectF(screen->geometry()));
+    EXPECT_EQ(*delivery.rect, QRectF(screen->geometry()))
+        << "got " << delivery.rect->width() << "x" << delivery.rect->height() << " points";
     const QImage captured(delivery.file.toLocalFile(), "PNG");
-    EXPECT_EQ(captured.size(), display.size());
+    EXPECT_EQ(captured.size(), display.size()) << "got " << captured.width() << "x" << captured.height();
     EXPECT_TRUE(captured.convertToFormat(QImage::Format_RGB32) == display) << "the PNG is not the whole screen";
 }
 
