@@ -14,6 +14,14 @@
 #   session_start_bus           a D-Bus session bus and an unlocked gnome-keyring
 #   session_run CMD...          runs the command and exits with its status
 #                               (128 + the signal's number when interrupted)
+#   session_wait_for SECONDS CMD...
+#                               waits until the command succeeds; fails after
+#                               that many seconds
+#   session_fail MESSAGE LOG... ends the setup with the message and the end of
+#                               each log
+#
+# Folders the session made outside $scratch go into session_folders; they are
+# removed with it.
 #
 # Every process started after session_begin inherits the session's mark, a
 # variable of its environment. The cleanup stops every process that carries
@@ -30,6 +38,7 @@ session_begin() {
   session_command=""
   session_cleaned=""
   session_ready=""
+  session_folders=()
   trap session_cleanup EXIT
   trap 'session_interrupted 1' HUP
   trap 'session_interrupted 2' INT
@@ -68,6 +77,25 @@ session_start_bus() {
   # It detaches itself once it serves the Secret Service; the session's mark
   # finds it when the session ends.
   printf '' | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
+}
+
+session_wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@" 2>/dev/null; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+session_fail() {
+  local log
+  echo "$1" >&2
+  shift
+  for log in "$@"; do
+    [[ -f "$log" ]] && { echo "--- $log" >&2; tail -n 30 "$log" >&2; }
+  done
+  exit 1
 }
 
 session_run() {
@@ -148,5 +176,5 @@ session_cleanup() {
   session_cleaned=1
   trap '' HUP INT TERM
   session_stop
-  rm -rf "$scratch"
+  rm -rf "$scratch" "${session_folders[@]}"
 }

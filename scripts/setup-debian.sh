@@ -15,12 +15,15 @@ build_packages=(
   libxcb-xkb-dev adwaita-icon-theme
   libgtest-dev libgmock-dev libbenchmark-dev
   libqt6svg6
+  qt6-wayland
 )
 test_packages=(
   xvfb xauth openbox trayer xdotool x11-utils xcompmgr imagemagick
   dbus dbus-x11 gnome-keyring libsecret-tools python3
   todoman khal fonts-dejavu-core
   libglib2.0-bin xdg-utils
+  sway xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
+  grim wtype libwayland-dev libwayland-bin python3-dbus python3-gi
 )
 
 packages=("${build_packages[@]}")

@@ -15,6 +15,8 @@ source "$root/scripts/session-lib.sh"
 [[ $# -gt 0 ]] || { echo "Usage: $0 COMMAND [ARGUMENT...]" >&2; exit 2; }
 
 session_begin
+# The X11 tests must not see a Wayland session the script was started from.
+unset WAYLAND_DISPLAY WAYLAND_SOCKET XDG_SESSION_TYPE
 mkdir -m 700 "$scratch/runtime" "$scratch/data"
 export XDG_RUNTIME_DIR="$scratch/runtime"
 export XDG_DATA_HOME="$scratch/data"

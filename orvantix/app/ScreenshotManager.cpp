@@ -3,9 +3,11 @@
 #include "core/AppLog.h"
 #include "core/Error.h"
 #include "platform/PrivateFiles.h"
+#include "platform/ScreenCaptureAccess.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -19,8 +21,9 @@ namespace {
 const QString captureToolName = QStringLiteral("orvantix-screencapture");
 
 // The variables the tool gets from our environment: just enough to reach the
-// display,
-const char* const displayVariables[] = {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
+// display, and under Wayland the desktop portal on the session bus;
+const char* const displayVariables[] = {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
+                                        "DBUS_SESSION_BUS_ADDRESS"};
 // and whatever decides which screens Qt sees and how it scales them. The tool
 // prints the region in its own logical points and we read them as ours: with
 // the same variables (the X resources, such as Xft.dpi, it reads itself) both
@@ -30,6 +33,10 @@ const char* const scalingVariables[] = {
     "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_USE_PHYSICAL_DPI", "QT_FONT_DPI",
     "QT_XCB_NO_XRANDR",
 };
+
+// The tool's exit status when it could not capture the screen.
+constexpr int captureFailedStatus = 3;
+const QString toolPrefix = QStringLiteral("orvantix-screencapture: ");
 
 } // namespace
 
@@ -57,6 +64,11 @@ QStringList ScreenshotManager::captureToolEnvironment()
         handOn(name);
     for (const char* name : scalingVariables)
         handOn(name);
+    // The tool shows its overlays on the platform this program runs on: under
+    // Wayland it must not fall back to X11, which sees only X11 windows.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("xcb") || platform == QLatin1String("wayland"))
+        environment.append(QStringLiteral("QT_QPA_PLATFORM=") + platform);
     // The tool ends when this process does, and checks that it still runs.
     environment.append(QStringLiteral("ORVANTIX_CAPTURE_PARENT=") + QString::number(QCoreApplication::applicationPid()));
     return environment;
@@ -98,10 +110,27 @@ void ScreenshotManager::runCaptureTool(ViewCEvent event)
 void ScreenshotManager::handleCaptureTermination(const platform::ChildProcessExit& exit, const QUrl& file,
                                                  ViewCEvent event)
 {
+    const QString standardError = QString::fromUtf8(exit.standardError);
+    QPointer<ScreenshotManager> manager(this);
+    if (const std::optional<platform::PortalAnswer> answer = portalAnswer(standardError)) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [answer] { platform::ScreenCaptureAccess::instance().notePortalAnswer(*answer); }, Qt::QueuedConnection);
+    }
+    if (exit.exitedNormally && exit.status == captureFailedStatus) {
+        const QString message = failureMessage(standardError);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [manager, message] {
+                if (manager)
+                    manager->deliverFailure(message);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (!exit.succeeded())
         return;
-    const std::optional<QRectF> rect = parseCaptureRect(QString::fromUtf8(exit.standardError));
-    QPointer<ScreenshotManager> manager(this);
+    const std::optional<QRectF> rect = parseCaptureRect(standardError);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [manager, file, rect, event] {
@@ -115,6 +144,40 @@ void ScreenshotManager::deliverCapture(const QUrl& file, std::optional<QRectF> r
 {
     if (m_eventHandler)
         m_eventHandler(file, rect, event);
+}
+
+void ScreenshotManager::deliverFailure(const QString& message)
+{
+    appLog().error(QStringLiteral("Screen capture failed: ") + message);
+    if (m_failureHandler)
+        m_failureHandler(message);
+}
+
+QString ScreenshotManager::failureMessage(const QString& standardError)
+{
+    const QStringList lines = standardError.split(QLatin1Char('\n'));
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        const QString text = line->trimmed();
+        if (text.startsWith(toolPrefix.trimmed()) && text.size() > toolPrefix.size())
+            return text.mid(toolPrefix.size());
+    }
+    return tr("The screen-region tool could not capture the screen.");
+}
+
+std::optional<platform::PortalAnswer> ScreenshotManager::portalAnswer(const QString& standardError)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(^screenshotPortal = (\w+)$)"),
+                                            QRegularExpression::MultilineOption);
+    const QString answer = pattern.match(standardError).captured(1);
+    if (answer == QLatin1String("granted"))
+        return platform::PortalAnswer::granted;
+    if (answer == QLatin1String("refused"))
+        return platform::PortalAnswer::refused;
+    if (answer == QLatin1String("unavailable"))
+        return platform::PortalAnswer::unavailable;
+    if (answer == QLatin1String("failed"))
+        return platform::PortalAnswer::failed;
+    return std::nullopt;
 }
 
 std::optional<QRectF> ScreenshotManager::parseCaptureRect(const QString& text)

@@ -2,6 +2,7 @@
 
 #include "core/ViewCEvent.h"
 #include "platform/ChildProcess.h"
+#include "platform/portal/ScreenshotPortal.h"
 
 #include <QObject>
 #include <QRectF>
@@ -34,6 +35,9 @@ class ScreenshotManager : public QObject {
     Q_OBJECT
 public:
     using EventHandler = std::function<void(const QUrl& file, std::optional<QRectF> rect, ViewCEvent event)>;
+    // Told, on the main thread, why the tool could not capture the screen
+    // (under Wayland, for example, the desktop refused the screenshot).
+    using FailureHandler = std::function<void(const QString& message)>;
 
     // The process-wide manager, created on first use and never released.
     static ScreenshotManager& shared();
@@ -42,14 +46,19 @@ public:
 
     const EventHandler& eventHandler() const { return m_eventHandler; }
     void setEventHandler(EventHandler handler) { m_eventHandler = std::move(handler); }
+    void setFailureHandler(FailureHandler handler) { m_failureHandler = std::move(handler); }
 
     // Starts one capture for `event` and returns at once. Main thread. A tool
     // that cannot be started ends the capture without a callback (logged).
     void runCaptureTool(ViewCEvent event);
 
     // The tool's exit: on success, parses the rectangle from its standard
-    // error and queues the delivery on the main thread; otherwise the capture
-    // ends silently. Runs on the thread that reports the exit.
+    // error and queues the delivery on the main thread. A tool that says it
+    // could not capture the screen (exit status 3) has its last message
+    // queued to the failure handler; any other end (cancelled by the user)
+    // ends the capture silently. What the desktop portal said, when the tool
+    // asked it, goes to the screen capture permission. Runs on the thread
+    // that reports the exit.
     void handleCaptureTermination(const platform::ChildProcessExit& exit, const QUrl& file, ViewCEvent event);
 
     // Calls the event handler, if one is set. Main thread.
@@ -64,17 +73,27 @@ public:
     // halves away from zero. Throws RegexError.
     static qint64 namedGroupNumber(const QString& name, const QRegularExpressionMatch& match, const QString& text);
 
+    // The tool's message on a failure: its last line "orvantix-screencapture:
+    // <why>", without the prefix; a general text when it printed none.
+    static QString failureMessage(const QString& standardError);
+    // What the tool reported of the desktop portal's answer, if it asked it.
+    static std::optional<platform::PortalAnswer> portalAnswer(const QString& standardError);
+
     // Where the tool is expected: beside the running program.
     static QString captureToolPath();
     // The tool's whole environment: the marker variable, what it needs to
-    // reach the display and Qt's screen scaling, taken from this process's
-    // environment.
+    // reach the display and the desktop portal and Qt's screen scaling, taken
+    // from this process's environment, and this process's Qt platform (so
+    // that under Wayland both use the same).
     static QStringList captureToolEnvironment();
     // The file a capture started at `secondsSinceEpoch` writes, in `folder`.
     static QString captureFilePath(const QString& folder, double secondsSinceEpoch);
 
 private:
+    void deliverFailure(const QString& message);
+
     EventHandler m_eventHandler;
+    FailureHandler m_failureHandler;
 };
 
 } // namespace orvantix

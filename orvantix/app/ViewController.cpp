@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QImageReader>
+#include <QMessageBox>
 #include <QWidget>
 
 #include <algorithm>
@@ -28,6 +29,7 @@ ViewController::ViewController(QObject* parent)
 
 ViewController::~ViewController()
 {
+    delete m_failureWindow.data();
     NotificationCenter::defaultCenter().removeObservers(this);
     // The windows go with their owner.
     const std::vector<FloatWindow*> windows = std::exchange(m_windowControllers, {});
@@ -64,6 +66,31 @@ void ViewController::viewDidLoad()
             if (self)
                 self->handleCaptureResult(file, rect, event);
         });
+    ScreenshotManager::shared().setFailureHandler([self](const QString& message) {
+        if (self)
+            self->showCaptureFailure(message);
+    });
+}
+
+void ViewController::showCaptureFailure(const QString& message)
+{
+    auto* box = qobject_cast<QMessageBox*>(m_failureWindow.data());
+    if (!box) {
+        box = new QMessageBox(QMessageBox::Warning, tr("Orvantix"), tr("Orvantix could not capture the screen."),
+                              QMessageBox::Close);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        m_failureWindow = box;
+    }
+    box->setInformativeText(message);
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
+QWidget* ViewController::captureFailureWindow() const
+{
+    return m_failureWindow.data();
 }
 
 AIService& ViewController::aiService() const

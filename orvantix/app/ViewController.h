@@ -77,6 +77,11 @@ public:
     // image ends the capture silently.
     void handleCaptureResult(const QUrl& file, std::optional<QRectF> rect, ViewCEvent event);
 
+    // The region tool could not capture the screen: the user reads why in a
+    // message window (one at a time; a later failure replaces its text).
+    void showCaptureFailure(const QString& message);
+    QWidget* captureFailureWindow() const;
+
     // FloatDelegate: fades the window out, then drops it. A window the
     // controller does not hold is left alone.
     void closeFloatWindow(FloatWindow* window) override;
@@ -137,6 +142,7 @@ protected:
 
 private:
     AIService& aiService() const;
+    QPointer<QWidget> m_failureWindow;
     // The window a regeneration answers into: the one that asked while the
     // controller still holds it, else the newest window with an answer page.
     QPointer<FloatWindow> regenerationWindow(QObject* asking) const;

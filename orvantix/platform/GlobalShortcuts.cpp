@@ -1,6 +1,8 @@
 #include "GlobalShortcuts.h"
 
 #include "ServiceHolder.h"
+#include "DesktopSession.h"
+#include "PortalGlobalShortcuts.h"
 #include "XcbGlobalShortcuts.h"
 #include "core/AppLog.h"
 #include "core/SettingsStore.h"
@@ -20,16 +22,21 @@ namespace {
 
 const QString keyPrefix = QStringLiteral("shortcuts/");
 
-// Where there is no X11 session (Wayland without a portal of ours, the
-// offscreen platform) shortcuts are still stored and shown in the menu, but no
-// key is grabbed.
+// Where neither X11 nor the desktop portal can take keys (a Wayland session
+// without the portal's global shortcuts and without XWayland, the offscreen
+// platform) shortcuts are still stored and shown in the menu, but no key is
+// grabbed.
 class UngrabbedShortcuts final : public GlobalShortcuts {
+public:
+    Reach reach() const override { return Reach::nowhere; }
+
 protected:
     bool grab(const QString& name, const Shortcut&) override
     {
         if (!m_warned) {
             m_warned = true;
-            appLog().info(QStringLiteral("Global shortcuts need an X11 session; \"%1\" and the others stay inactive")
+            appLog().info(QStringLiteral("Global shortcuts need an X11 session or a desktop portal that offers "
+                                         "them; \"%1\" and the others stay inactive")
                               .arg(name));
         }
         return false;
@@ -42,8 +49,21 @@ private:
 
 std::unique_ptr<GlobalShortcuts> makeDefault()
 {
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    if (DesktopSession::hasWholeX11Desktop())
         return std::make_unique<XcbGlobalShortcuts>();
+    if (DesktopSession::isWayland()) {
+        // Under Wayland only the compositor sees every key press: the portal
+        // asks it for us, where the desktop offers that.
+        if (PortalGlobalShortcuts::available()) {
+            appLog().info(QStringLiteral("Global shortcuts go through the desktop portal"));
+            return std::make_unique<PortalGlobalShortcuts>();
+        }
+        if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+            appLog().info(QStringLiteral("The desktop portal offers no global shortcuts: they work only while an "
+                                         "X11 (XWayland) window has the keyboard"));
+            return std::make_unique<XcbGlobalShortcuts>();
+        }
+    }
     return std::make_unique<UngrabbedShortcuts>();
 }
 

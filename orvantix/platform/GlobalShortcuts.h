@@ -23,6 +23,14 @@ namespace orvantix::platform {
 class GlobalShortcuts : public QObject {
     Q_OBJECT
 public:
+    // Which key presses the shortcuts reach.
+    enum class Reach {
+        everywhere,     // X11: every key press of the display
+        throughDesktop, // the desktop portal binds them; its dialog may change the keys
+        x11WindowsOnly, // a Wayland session without the portal's shortcuts, through XWayland
+        nowhere,        // neither: stored and shown in the menu only
+    };
+
     static GlobalShortcuts& instance();
     // nullptr: back to the platform's implementation.
     static void setInstance(std::unique_ptr<GlobalShortcuts> replacement);
@@ -53,6 +61,8 @@ public:
     // grabbed, so the combination reaches the recorder.
     void setPaused(bool paused);
     bool isPaused() const { return m_paused; }
+
+    virtual Reach reach() const { return Reach::everywhere; }
 
     // Whether the keys of `name` are grabbed right now.
     bool isGrabbed(const QString& name) const { return m_grabbed.contains(name); }

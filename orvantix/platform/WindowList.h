@@ -33,10 +33,17 @@ public:
     // Empty when the window system gives no list.
     virtual std::vector<WindowRecord> onScreenWindows() = 0;
 
+    // The X11 window list where the program sees the whole X11 desktop;
+    // elsewhere (a Wayland session, which lets no program list the windows
+    // of others) an empty list.
     static WindowList& instance();
-    // Installs another implementation (a test's fake); nullptr: back to X11.
+    // Installs another implementation (a test's fake); nullptr: back to the
+    // platform's.
     static void setInstance(std::unique_ptr<WindowList> replacement);
 };
+
+// A window list that never has a window, and says so once in the log.
+std::unique_ptr<WindowList> makeEmptyWindowList();
 
 // The X11 window list of the given display (the DISPLAY variable when empty).
 // With an EWMH window manager it follows the manager's stacking list; without

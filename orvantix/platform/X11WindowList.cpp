@@ -2,6 +2,7 @@
 // come from its _NET_CLIENT_LIST_STACKING; without one from the root window's
 // children, which X keeps in stacking order. Bounds are those of the
 // top-level window that holds the client (its frame, decorations included).
+#include "DesktopSession.h"
 #include "ScreenCoordinates.h"
 #include "ServiceHolder.h"
 #include "WindowList.h"
@@ -321,13 +322,36 @@ private:
     QByteArray m_displayName;
 };
 
+class EmptyWindowList final : public WindowList {
+public:
+    std::vector<WindowRecord> onScreenWindows() override
+    {
+        if (!m_told) {
+            m_told = true;
+            appLog().info(QStringLiteral("The window under the mouse is not known in a Wayland session: captures go "
+                                         "without it"));
+        }
+        return {};
+    }
+
+private:
+    bool m_told = false;
+};
+
 ServiceHolder<WindowList>& holder()
 {
-    static ServiceHolder<WindowList> instance([] { return makeX11WindowList(); });
+    static ServiceHolder<WindowList> instance([] {
+        return DesktopSession::hasWholeX11Desktop() ? makeX11WindowList() : makeEmptyWindowList();
+    });
     return instance;
 }
 
 } // namespace
+
+std::unique_ptr<WindowList> makeEmptyWindowList()
+{
+    return std::make_unique<EmptyWindowList>();
+}
 
 std::unique_ptr<WindowList> makeX11WindowList(const QByteArray& displayName)
 {

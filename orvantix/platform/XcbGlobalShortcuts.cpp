@@ -1,5 +1,7 @@
 #include "XcbGlobalShortcuts.h"
 
+#include "DesktopSession.h"
+
 #include "core/AppLog.h"
 
 #include <QSocketNotifier>
@@ -36,6 +38,11 @@ using XcbReply = std::unique_ptr<T, FreeDeleter>;
 XcbGlobalShortcuts::XcbGlobalShortcuts(const QByteArray& display)
     : m_display(display)
 {
+}
+
+GlobalShortcuts::Reach XcbGlobalShortcuts::reach() const
+{
+    return DesktopSession::isWayland() ? Reach::x11WindowsOnly : Reach::everywhere;
 }
 
 XcbGlobalShortcuts::~XcbGlobalShortcuts()

@@ -22,6 +22,9 @@ public:
     explicit XcbGlobalShortcuts(const QByteArray& display = {});
     ~XcbGlobalShortcuts() override;
 
+    // Inside a Wayland session X11 sees only the keys typed into X11 windows.
+    Reach reach() const override;
+
 protected:
     bool grab(const QString& name, const Shortcut& shortcut) override;
     void ungrab(const QString& name) override;

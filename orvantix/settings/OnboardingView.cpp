@@ -64,18 +64,29 @@ OnboardingView::OnboardingView(QWidget* parent)
 
 void OnboardingView::checkPermissions()
 {
-    m_status = platform::ScreenCaptureAccess::instance().preflight();
-    switch (m_status) {
+    showStatus(platform::ScreenCaptureAccess::instance().preflight());
+}
+
+void OnboardingView::showStatus(Status status)
+{
+    m_status = status;
+    switch (status) {
     case Status::granted:
         m_row->setState(PermissionRow::State::allowed);
         break;
-    case Status::notGranted:
-        m_row->setState(PermissionRow::State::notAllowed);
+    case Status::notYetAsked:
+        m_row->setState(PermissionRow::State::notAllowed,
+                        tr("Your desktop has not been asked yet: \"Allow\" asks it now."));
         break;
-    case Status::throughPortal:
-        m_row->setState(PermissionRow::State::decidedElsewhere,
-                        tr("This is a Wayland session: screen capture goes through the desktop portal, which asks "
-                           "you itself."));
+    case Status::refused:
+        m_row->setState(PermissionRow::State::notAllowed,
+                        tr("Your desktop refused the last screenshot. Allow Orvantix to take screenshots in its "
+                           "settings, or press \"Allow\" to ask it again."));
+        break;
+    case Status::unavailable:
+        m_row->setState(PermissionRow::State::notAllowed,
+                        tr("No desktop portal offers screenshots in this Wayland session: install "
+                           "xdg-desktop-portal and the portal of your desktop."));
         break;
     }
 }
@@ -83,8 +94,12 @@ void OnboardingView::checkPermissions()
 void OnboardingView::requestScreenRecording()
 {
     platform::ScreenCaptureAccess& access = platform::ScreenCaptureAccess::instance();
-    if (access.preflight() == Status::notGranted)
-        access.request();
+    if (access.preflight() == Status::granted)
+        return;
+    // The desktop portal answers while the page shows: the row follows.
+    connect(&access, &platform::ScreenCaptureAccess::statusChanged, this, &OnboardingView::showStatus,
+            Qt::UniqueConnection);
+    access.request();
 }
 
 void OnboardingView::closeWindow()

@@ -19,7 +19,7 @@ class OnboardingView : public QWidget {
 public:
     explicit OnboardingView(QWidget* parent = nullptr);
 
-    // What the last check found; "not granted" until the page was shown.
+    // What the last check found; "not yet asked" until the page was shown.
     platform::ScreenCaptureAccess::Status screenRecordingStatus() const { return m_status; }
 
     PermissionRow* permissionRow() const { return m_row; }
@@ -28,8 +28,9 @@ public:
 
     // Reads the permission and shows it.
     void checkPermissions();
-    // Asks for the permission unless it is there already. What is shown
-    // changes only at the next check: the system may want a restart first.
+    // Asks for the permission unless it is there already. The row follows
+    // the answer once the system gives one (the desktop portal answers
+    // while the page shows), and at the next check.
     void requestScreenRecording();
     // Closes the window that holds the page.
     void closeWindow();
@@ -38,7 +39,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    platform::ScreenCaptureAccess::Status m_status = platform::ScreenCaptureAccess::Status::notGranted;
+    void showStatus(platform::ScreenCaptureAccess::Status status);
+
+    platform::ScreenCaptureAccess::Status m_status = platform::ScreenCaptureAccess::Status::notYetAsked;
     QLabel* m_title;
     PermissionRow* m_row;
     QPushButton* m_start;

@@ -67,11 +67,8 @@ PermissionRow::PermissionRow(const QString& title, const QString& description, s
             action();
     });
     m_allowed = makeMark(resourceIcon(QStringLiteral("checkmark")), tr("Allowed"), QColor(0x2f, 0xa8, 0x4f), this);
-    m_elsewhere = makeMark(resourceIcon(QStringLiteral("info")), tr("Asked by the desktop"),
-                           QColor(0x55, 0x55, 0x5a), this);
     row->addWidget(m_allow);
     row->addWidget(m_allowed);
-    row->addWidget(m_elsewhere);
     setState(State::notAllowed);
 }
 
@@ -80,9 +77,8 @@ void PermissionRow::setState(State state, const QString& note)
     m_state = state;
     m_allow->setVisible(state == State::notAllowed);
     m_allowed->setVisible(state == State::allowed);
-    m_elsewhere->setVisible(state == State::decidedElsewhere);
-    m_note->setText(state == State::decidedElsewhere ? note : QString());
-    m_note->setVisible(state == State::decidedElsewhere && !note.isEmpty());
+    m_note->setText(note);
+    m_note->setVisible(!note.isEmpty());
 }
 
 } // namespace orvantix

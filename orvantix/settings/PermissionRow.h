@@ -10,19 +10,19 @@ class QWidget;
 namespace orvantix {
 
 // One permission on the onboarding page: a title and a description, and at
-// the end either an "Allow" button that runs the row's action, the granted
-// state, or a note that someone else (the desktop) decides.
+// the end either an "Allow" button that runs the row's action or the granted
+// state. A note under the description says more where the state needs it
+// (what the desktop answered).
 class PermissionRow : public QFrame {
     Q_OBJECT
 public:
-    enum class State { notAllowed, allowed, decidedElsewhere };
+    enum class State { notAllowed, allowed };
 
     PermissionRow(const QString& title, const QString& description, std::function<void()> action,
                   QWidget* parent = nullptr);
 
     State state() const { return m_state; }
-    // `note` is shown under the description while the state is
-    // decidedElsewhere.
+    // `note` is shown under the description; none without one.
     void setState(State state, const QString& note = {});
 
     QLabel* titleLabel() const { return m_title; }
@@ -31,8 +31,6 @@ public:
     QPushButton* allowButton() const { return m_allow; }
     // The check mark with "Allowed".
     QWidget* allowedMark() const { return m_allowed; }
-    // The status shown while the desktop decides.
-    QWidget* elsewhereMark() const { return m_elsewhere; }
 
 private:
     State m_state = State::notAllowed;
@@ -41,7 +39,6 @@ private:
     QLabel* m_note;
     QPushButton* m_allow;
     QWidget* m_allowed;
-    QWidget* m_elsewhere;
 };
 
 } // namespace orvantix

@@ -1,10 +1,12 @@
 #include "ShortcutsSettingsView.h"
 
 #include "core/ViewCEvent.h"
+#include "platform/GlobalShortcuts.h"
 #include "platform/ShortcutRecorder.h"
 
 #include <QCoreApplication>
 #include <QFormLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace orvantix {
@@ -26,6 +28,29 @@ ShortcutsSettingsView::ShortcutsSettingsView(QWidget* parent)
     rows->setFixedWidth(qMax(300, rows->sizeHint().width()));
     outer->addStretch();
     outer->addWidget(rows, 0, Qt::AlignHCenter);
+
+    // Where the shortcuts do not reach every key press, the page says so.
+    QString note;
+    switch (platform::GlobalShortcuts::instance().reach()) {
+    case platform::GlobalShortcuts::Reach::everywhere:
+        break;
+    case platform::GlobalShortcuts::Reach::throughDesktop:
+        note = tr("Your desktop binds these shortcuts through its portal: it may ask you to confirm them, and "
+                  "keys changed in its own dialog are not shown here.");
+        break;
+    case platform::GlobalShortcuts::Reach::x11WindowsOnly:
+        note = tr("This Wayland desktop offers no global shortcuts to programs: these work only while an X11 "
+                  "window has the keyboard. The tray menu always works.");
+        break;
+    case platform::GlobalShortcuts::Reach::nowhere:
+        note = tr("Global shortcuts are not available in this session: use the tray menu.");
+        break;
+    }
+    m_note = new QLabel(note, this);
+    m_note->setWordWrap(true);
+    m_note->setFixedWidth(rows->width());
+    m_note->setVisible(!note.isEmpty());
+    outer->addWidget(m_note, 0, Qt::AlignHCenter);
     outer->addStretch();
 }
 

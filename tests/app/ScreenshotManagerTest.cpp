@@ -1,6 +1,7 @@
 #include "app/ScreenshotManager.h"
 #include "core/AppLog.h"
 #include "fakes/FakeChildProcessLauncher.h"
+#include "fakes/FakeScreenCaptureAccess.h"
 #include "platform/PrivateFiles.h"
 #include "platform/screencapture/CaptureGeometry.h"
 #include "support/ScopedEnv.h"
@@ -140,6 +141,8 @@ TEST_F(ScreenshotManagerTest, StartsTheToolBesideTheProgramWithExactlyItsArgumen
     qputenv("XAUTHORITY", "/home/someone/.Xauthority");
     qunsetenv("WAYLAND_DISPLAY");
     qputenv("OPENAI_API_KEY", "sk-not-for-children");
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus");
 
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     manager.runCaptureTool(ViewCEvent::captureExplain);
@@ -161,6 +164,7 @@ TEST_F(ScreenshotManagerTest, StartsTheToolBesideTheProgramWithExactlyItsArgumen
     EXPECT_EQ(start.environment, QStringList({"OS_ACTIVITY_DT_MODE=YES", "DISPLAY=:7",
                                               "XAUTHORITY=/home/someone/.Xauthority",
                                               "XDG_RUNTIME_DIR=" + runtime.path(),
+                                              "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus",
                                               "ORVANTIX_CAPTURE_PARENT="
                                                   + QString::number(QCoreApplication::applicationPid())}));
 
@@ -170,6 +174,7 @@ TEST_F(ScreenshotManagerTest, StartsTheToolBesideTheProgramWithExactlyItsArgumen
     EXPECT_TRUE(launcher->starts[1].environment.contains("WAYLAND_DISPLAY=wayland-0"));
     qunsetenv("WAYLAND_DISPLAY");
     qunsetenv("OPENAI_API_KEY");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
 }
 
 TEST_F(ScreenshotManagerTest, HandsTheToolThisProgramsScalingSoBothCountInTheSamePoints)
@@ -178,6 +183,7 @@ TEST_F(ScreenshotManagerTest, HandsTheToolThisProgramsScalingSoBothCountInTheSam
     const ScopedEnv display("DISPLAY", ":7");
     const ScopedEnv authority("XAUTHORITY", nullptr);
     const ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    const ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
     const ScopedEnv enable("QT_ENABLE_HIGHDPI_SCALING", "1");
     const ScopedEnv factor("QT_SCALE_FACTOR", "1.5");
     const ScopedEnv screens("QT_SCREEN_SCALE_FACTORS", "DP-1=2;HDMI-1=1.25");
@@ -225,18 +231,57 @@ TEST_F(ScreenshotManagerTest, ExitWithoutARectangleLineStillDelivers)
     EXPECT_EQ(deliveries[0].event, ViewCEvent::capturePrompt);
 }
 
-TEST_F(ScreenshotManagerTest, FailedExitEndsTheCaptureSilently)
+TEST_F(ScreenshotManagerTest, ACancelledCaptureEndsSilently)
 {
     std::vector<QString> logged;
     appLog().setSink([&](AppLog::Level, const QString& message) { logged.push_back(message); });
+    std::vector<QString> failures;
+    manager.setFailureHandler([&](const QString& message) { failures.push_back(message); });
     manager.runCaptureTool(ViewCEvent::captureChat);
     manager.runCaptureTool(ViewCEvent::captureChat);
     finish(0, 1, "captureRect = (1, 2, 3, 4)\n"); // cancelled, whatever it printed
-    finish(1, 3, "");
+    finish(1, 2, "usage: orvantix-screencapture [-x] -i [-o] FILE\n");
     settle();
     appLog().setSink({});
     EXPECT_TRUE(deliveries.empty());
+    EXPECT_TRUE(failures.empty());
     EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(ScreenshotManagerTest, ACaptureThatFailedTellsTheUserWhyAndNotesThePortalsAnswer)
+{
+    auto access = std::make_unique<test::FakeScreenCaptureAccess>();
+    test::FakeScreenCaptureAccess* fake = access.get();
+    platform::ScreenCaptureAccess::setInstance(std::move(access));
+    std::vector<std::pair<AppLog::Level, QString>> logged;
+    appLog().setSink([&](AppLog::Level level, const QString& message) { logged.emplace_back(level, message); });
+    std::vector<std::pair<QString, bool>> failures;
+    manager.setFailureHandler([&](const QString& message) {
+        failures.emplace_back(message, QThread::currentThread() == qApp->thread());
+    });
+
+    manager.runCaptureTool(ViewCEvent::captureExplain);
+    manager.runCaptureTool(ViewCEvent::captureExplain);
+    manager.runCaptureTool(ViewCEvent::captureExplain);
+    finish(0, 3,
+           "qt.qpa: a warning\nscreenshotPortal = refused\n"
+           "orvantix-screencapture: The desktop refused the screenshot.\n");
+    finish(1, 3, "something unexpected\n");
+    finish(2, 0, "screenshotPortal = granted\ncaptureRect = (1, 2, 3, 4)\n");
+    settle();
+    appLog().setSink({});
+    const std::vector<platform::PortalAnswer> answers = fake->answers;
+    platform::ScreenCaptureAccess::setInstance(nullptr);
+
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].first, "The desktop refused the screenshot.");
+    EXPECT_TRUE(failures[0].second);
+    EXPECT_EQ(failures[1].first, "The screen-region tool could not capture the screen.");
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(answers, std::vector({platform::PortalAnswer::refused, platform::PortalAnswer::granted}));
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0], std::pair(AppLog::Level::error,
+                                   QStringLiteral("Screen capture failed: The desktop refused the screenshot.")));
 }
 
 TEST_F(ScreenshotManagerTest, OverlappingCapturesEachDeliverTheirOwnEvent)

@@ -15,6 +15,9 @@ public:
     QSet<QString> takenByOthers;
     // Every grab asked for, in order.
     QStringList grabLog;
+    Reach reachNow = Reach::everywhere;
+
+    Reach reach() const override { return reachNow; }
 
     // Releases the keys of `name`: fires its handlers when they are grabbed.
     bool release(const QString& name)

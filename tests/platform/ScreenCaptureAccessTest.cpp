@@ -1,5 +1,6 @@
-#include "support/ScopedEnv.h"
+#include "core/SettingsStore.h"
 #include "platform/ScreenCaptureAccess.h"
+#include "support/TestSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -9,30 +10,30 @@ using Status = platform::ScreenCaptureAccess::Status;
 
 namespace {
 
-TEST(ScreenCaptureAccess, X11NeedsNoPermissionAndWaylandGoesThroughThePortal)
+TEST(ScreenCaptureAccess, X11NeedsNoPermissionAndWaylandShowsThePortalsLastAnswer)
 {
+    test::TestSettings settings;
+    // Qt's platform decides (here offscreen): no portal, nothing to ask.
+    LinuxScreenCaptureAccess platformDefault;
+    EXPECT_FALSE(platformDefault.throughPortal());
+    EXPECT_EQ(platformDefault.preflight(), Status::granted);
+
     struct Case {
-        const char* waylandDisplay;
-        const char* sessionType;
+        const char* stored; // nullptr: unset
         Status status;
     };
     const Case cases[] = {
-        {nullptr, "x11", Status::granted},
-        {nullptr, nullptr, Status::granted},
-        {nullptr, "tty", Status::granted},
-        {"", "x11", Status::granted},
-        {"wayland-0", nullptr, Status::throughPortal},
-        {nullptr, "wayland", Status::throughPortal}, // an X11 program inside a Wayland session
-        {"wayland-1", "wayland", Status::throughPortal},
+        {nullptr, Status::notYetAsked}, {"granted", Status::granted},        {"refused", Status::refused},
+        {"unavailable", Status::unavailable}, {"garbage", Status::notYetAsked},
     };
-    LinuxScreenCaptureAccess access;
     for (const Case& c : cases) {
-        test::ScopedEnv display("WAYLAND_DISPLAY", c.waylandDisplay);
-        test::ScopedEnv session("XDG_SESSION_TYPE", c.sessionType);
-        EXPECT_EQ(access.preflight(), c.status)
-            << (c.waylandDisplay ? c.waylandDisplay : "-") << " " << (c.sessionType ? c.sessionType : "-");
-        access.request(); // has nothing to ask, and asks nothing
-        EXPECT_EQ(access.preflight(), c.status);
+        SCOPED_TRACE(c.stored ? c.stored : "unset");
+        if (c.stored)
+            sharedDefaults().setValue(platform::portalAnswerKey, QString::fromUtf8(c.stored));
+        else
+            sharedDefaults().remove(platform::portalAnswerKey);
+        EXPECT_EQ(LinuxScreenCaptureAccess(true).preflight(), c.status);
+        EXPECT_EQ(LinuxScreenCaptureAccess(false).preflight(), Status::granted);
     }
 }
 

@@ -58,14 +58,17 @@ TEST_F(OnboardingViewTest, TheRowShowsWhatTheSystemReportsWhenThePageComesOnScre
 {
     struct Case {
         Status status;
-        bool button, allowed, elsewhere;
+        bool button;
+        const char* note; // a word of the note, or none
     };
     const Case cases[] = {
-        {Status::granted, false, true, false},
-        {Status::notGranted, true, false, false},
-        {Status::throughPortal, false, false, true},
+        {Status::granted, false, nullptr},
+        {Status::notYetAsked, true, "not been asked yet"},
+        {Status::refused, true, "refused"},
+        {Status::unavailable, true, "No desktop portal"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.status));
         access->status = c.status;
         access->preflights = 0;
         OnboardingView* page = openPage();
@@ -73,32 +76,46 @@ TEST_F(OnboardingViewTest, TheRowShowsWhatTheSystemReportsWhenThePageComesOnScre
         EXPECT_EQ(access->preflights, 1);
         EXPECT_EQ(page->screenRecordingStatus(), c.status);
         EXPECT_EQ(row->allowButton()->isVisible(), c.button);
-        EXPECT_EQ(row->allowedMark()->isVisible(), c.allowed);
-        EXPECT_EQ(row->elsewhereMark()->isVisible(), c.elsewhere);
-        EXPECT_EQ(row->noteLabel()->isVisible(), c.elsewhere);
-        if (c.elsewhere) {
-            EXPECT_TRUE(row->noteLabel()->text().contains(QStringLiteral("desktop portal")));
+        EXPECT_EQ(row->allowedMark()->isVisible(), !c.button);
+        EXPECT_EQ(row->noteLabel()->isVisible(), c.note != nullptr);
+        if (c.note) {
+            EXPECT_TRUE(row->noteLabel()->text().contains(QString::fromUtf8(c.note))) << row->noteLabel()->text().toStdString();
         }
     }
     EXPECT_EQ(access->requests, 0);
     EXPECT_FALSE(test::settingsFileExists());
 }
 
-TEST_F(OnboardingViewTest, AllowAsksOnlyWithoutAccessAndTheRowChangesWhenThePageIsShownAgain)
+TEST_F(OnboardingViewTest, AllowAsksOnlyWithoutAccessAndTheRowFollowsTheAnswer)
 {
     OnboardingView* page = openPage();
     PermissionRow* row = page->permissionRow();
     QTest::mouseClick(row->allowButton(), Qt::LeftButton);
     EXPECT_EQ(access->requests, 1);
+
+    // The desktop says no: the row says so and offers to ask again.
+    access->answer(Status::refused);
+    EXPECT_EQ(page->screenRecordingStatus(), Status::refused);
+    EXPECT_TRUE(row->allowButton()->isVisible());
+    EXPECT_TRUE(row->noteLabel()->text().contains(QStringLiteral("refused")));
     QTest::mouseClick(row->allowButton(), Qt::LeftButton);
     EXPECT_EQ(access->requests, 2) << "a refusal may be asked about again";
 
-    // Granted meanwhile: no request, and the row waits for the next showing.
+    // Then yes.
+    access->answer(Status::granted);
+    EXPECT_FALSE(row->allowButton()->isVisible());
+    EXPECT_TRUE(row->allowedMark()->isVisible());
+    EXPECT_FALSE(row->noteLabel()->isVisible());
+
+    // Granted elsewhere while the row still offers "Allow": nothing is asked,
+    // and the next showing tells.
+    access->status = Status::notYetAsked;
+    window->hide();
+    window->show();
+    ASSERT_TRUE(row->allowButton()->isVisible());
     access->status = Status::granted;
     QTest::mouseClick(row->allowButton(), Qt::LeftButton);
     EXPECT_EQ(access->requests, 2);
-    EXPECT_TRUE(row->allowButton()->isVisible());
-
     window->hide();
     window->show();
     EXPECT_FALSE(row->allowButton()->isVisible());
@@ -118,7 +135,7 @@ TEST_F(OnboardingViewTest, ThePermissionTextsStayEnglishWhileTheOthersAreTransla
 {
     MarkingTranslator translator;
     QCoreApplication::installTranslator(&translator);
-    access->status = Status::notGranted;
+    access->status = Status::notYetAsked;
     OnboardingView* page = openPage();
     QCoreApplication::removeTranslator(&translator);
 

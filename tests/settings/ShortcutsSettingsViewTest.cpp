@@ -95,4 +95,30 @@ TEST_F(ShortcutsSettingsViewTest, ARecordedShortcutIsStoredInTheFormTheShellRead
     EXPECT_EQ(recorder->text(), QStringLiteral("Record Shortcut"));
 }
 
+TEST_F(ShortcutsSettingsViewTest, ANoteSaysHowFarTheShortcutsReachWhereNotEverywhere)
+{
+    using Reach = platform::GlobalShortcuts::Reach;
+    struct Case {
+        Reach reach;
+        const char* words; // nullptr: no note
+    };
+    const Case cases[] = {
+        {Reach::everywhere, nullptr},
+        {Reach::throughDesktop, "binds these shortcuts through its portal"},
+        {Reach::x11WindowsOnly, "only while an X11 window has the keyboard"},
+        {Reach::nowhere, "not available"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.reach));
+        shortcuts->reachNow = c.reach;
+        ShortcutsSettingsView page;
+        page.show();
+        EXPECT_EQ(page.noteLabel()->isVisible(), c.words != nullptr);
+        if (c.words) {
+            EXPECT_TRUE(page.noteLabel()->text().contains(QString::fromUtf8(c.words)))
+                << page.noteLabel()->text().toStdString();
+        }
+    }
+}
+
 } // namespace

@@ -112,6 +112,10 @@ void CaptureOverlay::mousePressEvent(QMouseEvent* event)
     }
     if (event->button() != Qt::LeftButton)
         return;
+    // Until the window covers its screen (a Wayland compositor shows it small
+    // first), positions in it are not positions on the screen.
+    if (m_screen && size() != m_screen->geometry().size())
+        return;
     m_anchor = m_mouse = event->position();
     m_dragging = true;
     update();

@@ -1,7 +1,9 @@
 #include "CaptureSession.h"
 
 #include "CaptureGeometry.h"
+#include "DesktopPicture.h"
 #include "RegionFile.h"
+#include "platform/portal/ScreenshotPortal.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -24,8 +26,71 @@ void report(const QString& message)
 // How long to keep trying for the keyboard while another program holds it.
 constexpr int grabRetryMs = 50;
 constexpr int grabAttempts = 40;
+// How long the desktop portal may take to answer, a question to the user
+// included.
+constexpr int portalTimeoutMs = 120000;
+
+const char* portalAnswerName(platform::PortalAnswer answer)
+{
+    switch (answer) {
+    case platform::PortalAnswer::granted:
+        return "granted";
+    case platform::PortalAnswer::refused:
+        return "refused";
+    case platform::PortalAnswer::unavailable:
+        return "unavailable";
+    case platform::PortalAnswer::failed:
+        break;
+    }
+    return "failed";
+}
 
 } // namespace
+
+bool CaptureSession::usesPortal()
+{
+    return QGuiApplication::platformName() == QLatin1String("wayland");
+}
+
+std::vector<QPixmap> CaptureSession::grabScreens(const QList<QScreen*>& screens)
+{
+    std::vector<QPixmap> pictures;
+    for (QScreen* screen : screens) {
+        QPixmap picture = screen->grabWindow(0);
+        if (picture.isNull() || screen->geometry().isEmpty()) {
+            report(QStringLiteral("orvantix-screencapture: could not capture the screen ") + screen->name());
+            return {};
+        }
+        pictures.push_back(std::move(picture));
+    }
+    return pictures;
+}
+
+std::vector<QPixmap> CaptureSession::portalScreens(const QList<QScreen*>& screens)
+{
+    // Under Wayland only the compositor can read the screen: it hands one
+    // picture of the whole desktop to the portal, which hands it to us.
+    platform::ScreenshotPortal portal;
+    const platform::ScreenshotPortal::Result result = portal.takeAndWait(portalTimeoutMs);
+    // The program that started the tool learns from this line what the
+    // portal said.
+    report(QStringLiteral("screenshotPortal = ") + QLatin1String(portalAnswerName(result.answer)));
+    if (result.answer != platform::PortalAnswer::granted) {
+        report(QStringLiteral("orvantix-screencapture: ") + result.message);
+        return {};
+    }
+    std::vector<QRect> geometries;
+    for (QScreen* screen : screens)
+        geometries.push_back(screen->geometry());
+    std::vector<QPixmap> pictures;
+    for (QImage& picture : splitDesktopPicture(result.image, geometries))
+        pictures.push_back(QPixmap::fromImage(std::move(picture)));
+    if (pictures.size() != size_t(screens.size())) {
+        report(QStringLiteral("orvantix-screencapture: the desktop portal's picture does not cover the screens"));
+        return {};
+    }
+    return pictures;
+}
 
 CaptureSession::CaptureSession(QString outputPath)
     : m_outputPath(std::move(outputPath))
@@ -44,16 +109,9 @@ bool CaptureSession::start()
         return false;
     }
     // Take every picture before the first overlay covers a screen.
-    std::vector<QPixmap> pictures;
-    for (QScreen* screen : screens) {
-        QPixmap picture = screen->grabWindow(0);
-        if (picture.isNull() || screen->geometry().isEmpty()) {
-            report(QStringLiteral("orvantix-screencapture: could not capture the screen ") + screen->name());
-            return false;
-        }
-        picture.setDevicePixelRatio(double(picture.width()) / screen->geometry().width());
-        pictures.push_back(std::move(picture));
-    }
+    std::vector<QPixmap> pictures = usesPortal() ? portalScreens(screens) : grabScreens(screens);
+    if (pictures.empty())
+        return false;
     for (qsizetype i = 0; i < screens.size(); ++i) {
         auto overlay = std::make_unique<CaptureOverlay>(screens[i], std::move(pictures[size_t(i)]));
         CaptureOverlay* raw = overlay.get();
@@ -62,8 +120,15 @@ bool CaptureSession::start()
         m_overlays.push_back(std::move(overlay));
     }
     for (auto& overlay : m_overlays) {
-        overlay->show();
-        overlay->raise();
+        if (usesPortal()) {
+            // A Wayland client cannot place its windows: each overlay asks
+            // the compositor to fill its output instead.
+            overlay->setScreen(overlay->captureScreen());
+            overlay->showFullScreen();
+        } else {
+            overlay->show();
+            overlay->raise();
+        }
     }
     grabKeyboard();
     return true;
@@ -79,6 +144,10 @@ void CaptureSession::grabKeyboard()
             target = overlay.get();
     }
     target->requestActivate();
+    // A Wayland compositor gives the keyboard to the full-screen window it
+    // just showed; no client may grab it.
+    if (usesPortal())
+        return;
     if (target->setKeyboardGrabEnabled(true)) {
         m_grabRetry.stop();
         return;

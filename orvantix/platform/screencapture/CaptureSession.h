@@ -2,7 +2,9 @@
 
 #include "CaptureOverlay.h"
 
+#include <QList>
 #include <QObject>
+#include <QPixmap>
 #include <QString>
 #include <QTimer>
 
@@ -19,7 +21,8 @@ enum ExitStatus {
     captureFailed = 3,
 };
 
-// One run of the tool: freezes every screen, shows an overlay on each, and
+// One run of the tool: freezes every screen (read by the tool itself on X11,
+// through the desktop portal under Wayland), shows an overlay on each, and
 // ends the application with an ExitStatus once the user has chosen a region
 // (written to the output path) or cancelled.
 class CaptureSession : public QObject {
@@ -32,7 +35,16 @@ public:
     // standard error) when the screens cannot be captured.
     bool start();
 
+    // Whether the screens are read through the desktop portal (a Wayland
+    // session), rather than by the tool itself (X11).
+    static bool usesPortal();
+
 private:
+    // One picture per screen, at its device resolution; none (with a message
+    // on standard error) when a screen cannot be read.
+    static std::vector<QPixmap> grabScreens(const QList<QScreen*>& screens);
+    static std::vector<QPixmap> portalScreens(const QList<QScreen*>& screens);
+
     void finish(CaptureOverlay* overlay, const QRect& pixels);
     void end(ExitStatus status);
     void grabKeyboard();

@@ -1,0 +1,206 @@
+#pragma once
+
+// The Wayland session as the tests see it (scripts/wayland-test-session.sh):
+// sway's windows, grim's screenshots, the virtual pointer, keys through wtype
+// and the tests' helper services on the session bus.
+
+#include "support/TaskRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRect>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace orvantix::test::wayland {
+
+// One window as sway shows it.
+struct SwayWindow {
+    QString name;
+    QString appId;
+    QRect rect;
+    bool visible = false;
+    bool fullscreen = false;
+};
+
+inline void collectWindows(const QJsonObject& node, QList<SwayWindow>& windows)
+{
+    if (node.contains(QStringLiteral("app_id")) && !node.value(QStringLiteral("app_id")).isNull()) {
+        const QJsonObject r = node.value(QStringLiteral("rect")).toObject();
+        windows.append({node.value(QStringLiteral("name")).toString(), node.value(QStringLiteral("app_id")).toString(),
+                        QRect(r[QStringLiteral("x")].toInt(), r[QStringLiteral("y")].toInt(),
+                              r[QStringLiteral("width")].toInt(), r[QStringLiteral("height")].toInt()),
+                        node.value(QStringLiteral("visible")).toBool(),
+                        node.value(QStringLiteral("fullscreen_mode")).toInt() != 0});
+    }
+    for (const char* children : {"nodes", "floating_nodes"}) {
+        for (const QJsonValue& child : node.value(QString::fromLatin1(children)).toArray())
+            collectWindows(child.toObject(), windows);
+    }
+}
+
+// Every application window in sway's tree.
+inline QList<SwayWindow> swayWindows()
+{
+    QProcess swaymsg;
+    swaymsg.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree"), QStringLiteral("-r")});
+    if (!swaymsg.waitForFinished(30000))
+        return {};
+    QList<SwayWindow> windows;
+    collectWindows(QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object(), windows);
+    return windows;
+}
+
+inline std::optional<SwayWindow> swayWindow(const QString& name)
+{
+    for (const SwayWindow& window : swayWindows()) {
+        if (window.name == name)
+            return window;
+    }
+    return std::nullopt;
+}
+
+// What sway shows, for failure messages.
+inline QString describeWindows()
+{
+    QStringList lines;
+    for (const SwayWindow& w : swayWindows()) {
+        lines << QStringLiteral("\"%1\" (%2) %3,%4 %5x%6%7%8")
+                     .arg(w.name, w.appId)
+                     .arg(w.rect.x())
+                     .arg(w.rect.y())
+                     .arg(w.rect.width())
+                     .arg(w.rect.height())
+                     .arg(w.visible ? QStringLiteral(" visible") : QString())
+                     .arg(w.fullscreen ? QStringLiteral(" fullscreen") : QString());
+    }
+    return lines.isEmpty() ? QStringLiteral("no windows") : lines.join(QStringLiteral("; "));
+}
+
+// The region tool's overlay covers the whole output: only then does a
+// position on it mean the same position on the screen (it maps small first).
+inline bool regionToolFullScreen()
+{
+    const auto window = swayWindow(QStringLiteral("Orvantix screen capture"));
+    return window && window->visible && window->fullscreen
+        && window->rect == QGuiApplication::primaryScreen()->geometry();
+}
+
+inline bool regionToolGone()
+{
+    return !swayWindow(QStringLiteral("Orvantix screen capture"));
+}
+
+// The whole output now, as grim takes it.
+inline QImage grimScreenshot()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("grim.png"));
+    if (QProcess::execute(QStringLiteral("grim"), {path}) != 0)
+        return {};
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+}
+
+// The compositor's portal back end writes every screenshot to one fixed file;
+// one left by an earlier run makes it refuse the next screenshot.
+inline void removeStalePortalFile()
+{
+    QFile::remove(QStringLiteral("/tmp/out.png"));
+}
+
+// Presses and releases a key through a virtual keyboard. The delay lets the
+// focused client bind the keyboard that appears before the key comes.
+inline bool pressKey(const QString& key)
+{
+    return QProcess::execute(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("300"),
+                                                       QStringLiteral("-k"), key})
+        == 0;
+}
+
+// The tests' pointer (orvantix-test-pointer serve): one virtual pointer for
+// the life of the object, so that clients that start meanwhile find a pointer
+// on the seat.
+class Pointer {
+public:
+    Pointer()
+    {
+        const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+        m_process.start(QStringLiteral(ORVANTIX_BINARY_DIR "/bin/orvantix-test-pointer"),
+                        {QStringLiteral("%1x%2").arg(desktop.width()).arg(desktop.height()), QStringLiteral("serve")});
+        m_ready = m_process.waitForStarted(30000) && readLine() == "ready";
+    }
+    ~Pointer()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
+    bool ready() const { return m_ready; }
+    bool drag(QPoint from, QPoint to)
+    {
+        return command(QStringLiteral("drag %1 %2 %3 %4").arg(from.x()).arg(from.y()).arg(to.x()).arg(to.y()));
+    }
+    bool move(QPoint to) { return command(QStringLiteral("move %1 %2").arg(to.x()).arg(to.y())); }
+
+private:
+    bool command(const QString& line)
+    {
+        m_process.write(line.toUtf8() + '\n');
+        return readLine() == "ok";
+    }
+    QByteArray readLine()
+    {
+        processEventsUntil(
+            [this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; },
+            std::chrono::seconds(60));
+        return m_process.readLine().trimmed();
+    }
+
+    QProcess m_process;
+    bool m_ready = false;
+};
+
+// A helper service of the tests (a Python script in tests/wayland that prints
+// "ready" once it owns its bus name), for the life of the object.
+class HelperService {
+public:
+    explicit HelperService(const QString& script, const QStringList& arguments = {})
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        QStringList{QStringLiteral(ORVANTIX_TEST_SOURCE_DIR "/wayland/") + script} + arguments);
+        m_ready = m_process.waitForStarted(30000)
+            && processEventsUntil(
+                   [this] {
+                       m_output += m_process.readAllStandardOutput();
+                       return m_output.contains("ready\n") || m_process.state() == QProcess::NotRunning;
+                   },
+                   std::chrono::seconds(60))
+            && m_output.contains("ready\n");
+    }
+    ~HelperService()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    bool ready() const { return m_ready; }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    bool m_ready = false;
+};
+
+} // namespace orvantix::test::wayland
