@@ -225,8 +225,17 @@ TEST_F(WaylandCapture, EscapeEndsTheCaptureWithoutAFileOrADelivery)
     manager.runCaptureTool(ViewCEvent::captureTODO);
     ASSERT_TRUE(processEventsUntil(regionToolFullScreen, std::chrono::seconds(60))) << describeWindows().toStdString();
 
-    ASSERT_TRUE(pressKey(QStringLiteral("Escape")));
-    ASSERT_TRUE(processEventsUntil(regionToolGone, std::chrono::seconds(30))) << describeWindows().toStdString();
+    // A key that comes before the overlay has the keyboard (and its keymap)
+    // goes elsewhere: Escape again until the overlay goes.
+    ASSERT_TRUE(processEventsUntil(
+        [] {
+            if (regionToolGone())
+                return true;
+            pressKey(QStringLiteral("Escape"));
+            return regionToolGone();
+        },
+        std::chrono::seconds(60)))
+        << describeWindows().toStdString();
     QTest::qWait(300); // time for a delivery that should not come
     EXPECT_EQ(deliveries, 0);
     EXPECT_EQ(failures, 0);
