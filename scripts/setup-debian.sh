@@ -7,6 +7,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
+  qt6-tools-dev qt6-l10n-tools
   libqt6webenginecore6-bin
   qcoro-qt6-dev libcmark-dev
   libtesseract-dev tesseract-ocr tesseract-ocr-eng

@@ -102,7 +102,7 @@ QCoro::Task<QString> AIService::apiKeyForModel(ModelName model) const
     if (!key)
         key = defaultKey(setting);
     if (!key)
-        throw missingAPIKeyError(setting);
+        throw missingAPIKeyError(setting, platform::ApiKeyStore::instance().storeCommand(setting));
     co_return *key;
 }
 

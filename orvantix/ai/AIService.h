@@ -61,7 +61,8 @@ public:
     std::optional<QUrl> urlForModel(ModelName model) const;
     // The model's key from the credential store. Fails with missingAPIKey
     // when it is not stored (the Groq key is then the empty text, a valid
-    // key), or with the store's error when the store cannot be reached.
+    // key), or with the store's error when the store cannot be reached or
+    // the keyring holding the key stays locked.
     QCoro::Task<QString> apiKeyForModel(ModelName model) const;
     // Host setting and base path of the model's streaming endpoint, with the
     // mainland gateway for the regions "CN" and "HK".

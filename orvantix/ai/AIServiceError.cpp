@@ -38,11 +38,16 @@ Error invalidResultError()
                  QStringLiteral("invalidResult: the answer's \"choices\" list is empty"));
 }
 
-Error missingAPIKeyError(const QString& keySetting)
+Error missingAPIKeyError(const QString& keySetting, const QString& storeCommand)
 {
-    return Error(aiServiceErrorDomain, static_cast<int>(AIServiceError::missingAPIKey),
-                 QCoreApplication::translate("AIService", "Follow the instructions at %1 to get an API key.")
-                     .arg(keySetupPage(keySetting)),
+    QString description = QCoreApplication::translate("AIService", "Follow the instructions at %1 to get an API key.")
+                              .arg(keySetupPage(keySetting));
+    if (!storeCommand.isEmpty())
+        description += QLatin1Char(' ')
+            + QCoreApplication::translate("AIService",
+                                          "Then store it in your keyring with this command, which asks for the key: %1")
+                  .arg(storeCommand);
+    return Error(aiServiceErrorDomain, static_cast<int>(AIServiceError::missingAPIKey), description,
                  QStringLiteral("missingAPIKey: no key \"%1\" in the Secret Service").arg(keySetting));
 }
 

@@ -19,8 +19,9 @@ inline const QString aiServiceErrorDomain = QStringLiteral("AIServiceError");
 Error invalidModelNameError(const QString& model, const QString& settingNames);
 Error invalidResultError();
 // The key `keySetting` ("openAIKey", ...) is not stored; the description points
-// to the provider's page for getting a key.
-Error missingAPIKeyError(const QString& keySetting);
+// to the provider's page for getting a key and, when `storeCommand` is given,
+// gives the command that stores the key here.
+Error missingAPIKeyError(const QString& keySetting, const QString& storeCommand = QString());
 
 // A captured image that cannot be encoded as JPEG.
 Error imageConversionError();

@@ -12,11 +12,6 @@ namespace orvantix {
 
 namespace {
 
-QString translated(const char* text)
-{
-    return QCoreApplication::translate("GeminiClient", text);
-}
-
 // The finish reasons the user may read; any other reads as unknown.
 QString knownFinishReason(const QString& reason)
 {
@@ -50,9 +45,9 @@ Error geminiError(GeminiError kind, const QString& detail, const QString& debugD
     switch (kind) {
     case GeminiError::promptImageContent:
     case GeminiError::internal: description = detail; break;
-    case GeminiError::invalidAPIKey: description = translated("Invalid API Key"); break;
-    case GeminiError::unsupportedUserLocation: description = translated("Unsupported User Location"); break;
-    case GeminiError::promptBlocked: description = translated("Prompt Blocked"); break;
+    case GeminiError::invalidAPIKey: description = QCoreApplication::translate("GeminiClient", "Invalid API Key"); break;
+    case GeminiError::unsupportedUserLocation: description = QCoreApplication::translate("GeminiClient", "Unsupported User Location"); break;
+    case GeminiError::promptBlocked: description = QCoreApplication::translate("GeminiClient", "Prompt Blocked"); break;
     case GeminiError::responseStoppedEarly:
         description = QCoreApplication::translate("GeminiClient", "Response Stopped Early: %1").arg(detail);
         break;

@@ -30,6 +30,18 @@ constexpr std::array<const char*, 7> captureIconNames = {
     "system-run",                // Prompt
 };
 
+// The capture items are looked up under the capture events' names; listed
+// here so the message catalogues hold them.
+[[maybe_unused]] constexpr const char* captureTitleKeys[] = {
+    QT_TRANSLATE_NOOP("orvantix::MenuManager", "Capture TODO"),
+    QT_TRANSLATE_NOOP("orvantix::MenuManager", "Capture Explain"),
+    QT_TRANSLATE_NOOP("orvantix::MenuManager", "Capture Summary"),
+    QT_TRANSLATE_NOOP("orvantix::MenuManager", "Capture Rephrase"),
+    QT_TRANSLATE_NOOP("orvantix::MenuManager", "Capture Translate"),
+    QT_TRANSLATE_NOOP("orvantix::MenuManager", "Capture Chat"),
+    QT_TRANSLATE_NOOP("orvantix::MenuManager", "Capture Prompt"),
+};
+
 QAction* addItem(QMenu* menu, const QString& title, const QString& iconName)
 {
     QAction* action = menu->addAction(title);

@@ -1,11 +1,13 @@
 #include "AppComponents.h"
 #include "AppDelegate.h"
+#include "core/AppLog.h"
 #include "platform/CrashReporter.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/ProcessSetup.h"
 #include "platform/SingleInstance.h"
 #include "platform/StatusItem.h"
 #include "platform/Updater.h"
+#include "resources/Translations.h"
 #include "settings/AboutSettingsView.h"
 
 #include <QApplication>
@@ -46,6 +48,10 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("orvantix"));
     // A tray utility: closing its last window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Every text is looked up in the message catalogues: load them before
+    // the first window or menu is made.
+    if (!orvantix::installTranslations(app))
+        orvantix::appLog().error(QStringLiteral("The message catalogue could not be loaded; texts are shown as keys."));
     // A bare session may name no icon theme; the menu's icons come from a
     // freedesktop theme.
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))

@@ -19,6 +19,17 @@ namespace orvantix {
 
 namespace {
 
+// The picker items are looked up under the stored values; listed here so the
+// message catalogues hold them.
+[[maybe_unused]] constexpr const char* pickerItemKeys[] = {
+    QT_TRANSLATE_NOOP("AISceneSettingsView", "Always To Apple Calendar"),
+    QT_TRANSLATE_NOOP("AISceneSettingsView", "Always To Apple Reminders"),
+    QT_TRANSLATE_NOOP("AISceneSettingsView", "Enddates to Calendar, others to Reminders"),
+    QT_TRANSLATE_NOOP("AISceneSettingsView", "unspecified"),
+    QT_TRANSLATE_NOOP("AISceneSettingsView", "female"),
+    QT_TRANSLATE_NOOP("AISceneSettingsView", "male"),
+};
+
 template <typename Enum, size_t N>
 QList<PickerItem> pickerItems(const std::array<Enum, N>& cases)
 {

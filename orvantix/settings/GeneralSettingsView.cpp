@@ -17,6 +17,14 @@ namespace orvantix {
 
 namespace {
 
+// The model picker's items are looked up under the model identifiers; listed
+// here so the message catalogues hold them.
+[[maybe_unused]] constexpr const char* modelTitleKeys[] = {
+    QT_TRANSLATE_NOOP("GeneralSettingsView", "gpt-4o"),
+    QT_TRANSLATE_NOOP("GeneralSettingsView", "gemini-1.5-flash"),
+    QT_TRANSLATE_NOOP("GeneralSettingsView", "qwen-plus"),
+};
+
 QString modelTitle(ModelName model)
 {
     const QByteArray key = rawValue(model).toUtf8();

@@ -50,6 +50,15 @@ const std::array<SettingsView::Tab, 4>& SettingsView::allTabs()
     return tabs;
 }
 
+// The tab labels are looked up under the tabs' names; listed here so the
+// message catalogues hold them.
+[[maybe_unused]] constexpr const char* tabLabelKeys[] = {
+    QT_TRANSLATE_NOOP("SettingsView", "General"),
+    QT_TRANSLATE_NOOP("SettingsView", "Scene"),
+    QT_TRANSLATE_NOOP("SettingsView", "Shortcuts"),
+    QT_TRANSLATE_NOOP("SettingsView", "About"),
+};
+
 QString SettingsView::rawValue(Tab tab)
 {
     switch (tab) {

@@ -11,6 +11,22 @@
 
 namespace orvantix {
 
+namespace {
+
+// The row labels are looked up under the shortcut names; listed here so the
+// message catalogues hold them.
+[[maybe_unused]] constexpr const char* rowLabelKeys[] = {
+    QT_TRANSLATE_NOOP("ShortcutsSettingsView", "Capture TODO"),
+    QT_TRANSLATE_NOOP("ShortcutsSettingsView", "Capture Explain"),
+    QT_TRANSLATE_NOOP("ShortcutsSettingsView", "Capture Chat"),
+    QT_TRANSLATE_NOOP("ShortcutsSettingsView", "Capture Summary"),
+    QT_TRANSLATE_NOOP("ShortcutsSettingsView", "Capture Translate"),
+    QT_TRANSLATE_NOOP("ShortcutsSettingsView", "Capture Rephrase"),
+    QT_TRANSLATE_NOOP("ShortcutsSettingsView", "Capture Prompt"),
+};
+
+} // namespace
+
 ShortcutsSettingsView::ShortcutsSettingsView(QWidget* parent)
     : QWidget(parent)
 {

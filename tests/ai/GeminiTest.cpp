@@ -206,7 +206,8 @@ TEST_F(GeminiTransport, AMissingKeyFailsBeforeAnyConnection)
             : failureOf(service->streamGeminiWithImage("s", "u", QImage(8, 8, QImage::Format_RGB32), ModelName::gemini));
         EXPECT_EQ(error.code(), static_cast<int>(AIServiceError::missingAPIKey));
         EXPECT_EQ(error.description(),
-                  "Follow the instructions at https://aistudio.google.com/app/apikey to get an API key.");
+                  "Follow the instructions at https://aistudio.google.com/app/apikey to get an API key. Then store it "
+                  "in your keyring with this command, which asks for the key: fake-store geminiKey");
     }
     EXPECT_TRUE(mock.requests().isEmpty());
 }

@@ -188,8 +188,10 @@ TEST_F(ApiKeyLookup, AbsentKeysFailExceptGroqWhichDefaultsToEmpty)
     const Error error = failureOf(service.apiKeyForModel(ModelName::qwenvl));
     EXPECT_EQ(error.domain(), aiServiceErrorDomain);
     EXPECT_EQ(error.code(), static_cast<int>(AIServiceError::missingAPIKey));
+    // The provider's page, then how the key is stored here.
     EXPECT_EQ(error.description(),
-              "Follow the instructions at https://help.aliyun.com/zh/model-studio/get-api-key to get an API key.");
+              "Follow the instructions at https://help.aliyun.com/zh/model-studio/get-api-key to get an API key. "
+              "Then store it in your keyring with this command, which asks for the key: fake-store qwenKey");
     EXPECT_EQ(keys->lookups, (QStringList{"groqKey", "qwenKey"}));
 }
 
@@ -200,11 +202,25 @@ TEST_F(ApiKeyLookup, AStoredEmptyKeyIsAValidKey)
     EXPECT_EQ(runTask(service.apiKeyForModel(ModelName::gpt4o)), QString());
 }
 
-TEST_F(ApiKeyLookup, AnUnreachableStoreIsReportedAsSuch)
+TEST_F(ApiKeyLookup, AnUnreachableStoreOrALockedKeyringIsNoMissingKey)
 {
-    keys->unavailable = true;
     const AIService service;
-    EXPECT_EQ(failureOf(service.apiKeyForModel(ModelName::groq)).domain(), "SecretService");
+    // Also the Groq key, which has a default when it is not stored.
+    for (ModelName model : {ModelName::groq, ModelName::gpt4o}) {
+        keys->unavailable = true;
+        keys->locked = false;
+        const Error unreachable = failureOf(service.apiKeyForModel(model));
+        EXPECT_EQ(unreachable.domain(), platform::ApiKeyStore::errorDomain);
+        EXPECT_EQ(unreachable.code(), static_cast<int>(platform::ApiKeyStore::Failure::unavailable));
+
+        keys->unavailable = false;
+        keys->locked = true;
+        const Error locked = failureOf(service.apiKeyForModel(model));
+        EXPECT_EQ(locked.domain(), platform::ApiKeyStore::errorDomain);
+        EXPECT_EQ(locked.code(), static_cast<int>(platform::ApiKeyStore::Failure::locked));
+        EXPECT_TRUE(locked.description().contains("the keyring that holds it is locked"))
+            << locked.description().toStdString();
+    }
 }
 
 TEST(JSONExtraction, CutsTheJSONOutOfAnAnswer)

@@ -1,6 +1,7 @@
 // The orvantix program itself, started as real processes on the test display
 // with private XDG folders.
 #include "KnownTextWindow.h"
+#include "ProgramAccount.h"
 #include "XTestTools.h"
 #include "support/MockAIServer.h"
 
@@ -24,91 +25,13 @@
 #include <unistd.h>
 
 using namespace orvantix;
+using test::Account;
+using test::journaldRuns;
+using test::program;
 
 namespace {
 
-const QString program = QStringLiteral(ORVANTIX_BINARY_DIR "/bin/orvantix");
 const QString installScript = QStringLiteral(ORVANTIX_TEST_SOURCE_DIR "/../scripts/install-desktop-entry.sh");
-
-bool journaldRuns()
-{
-    return QFile::exists(QStringLiteral("/run/systemd/journal/socket"));
-}
-
-// A user account of its own: runtime, configuration, data and state folders.
-// The onboarding window has been seen already.
-class Account {
-public:
-    Account()
-    {
-        for (const char* folder : {"runtime", "config/orvantix", "data", "state", "cache"})
-            QDir().mkpath(m_home.path() + QLatin1Char('/') + QLatin1String(folder));
-        QFile::setPermissions(path(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile settings(path(QStringLiteral("config/orvantix/orvantix.conf")));
-        settings.open(QIODevice::WriteOnly);
-        settings.write("[General]\nhasShownOnboarding=true\n");
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), path(QStringLiteral("state")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    }
-    ~Account()
-    {
-        for (auto& process : m_processes) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
-    }
-
-    QString path(const QString& relative) const { return m_home.path() + QLatin1Char('/') + relative; }
-
-    QProcess* start(const QStringList& arguments = {})
-    {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(environment);
-        // The program goes with the test, also when the test is killed on a
-        // timeout: left running, it would hold the display's keys and
-        // windows for the tests after it.
-        process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process->start(program, arguments);
-        process->waitForStarted(5000);
-        m_processes.push_back(std::move(process));
-        return m_processes.back().get();
-    }
-
-    // Waits until a running instance listens for others.
-    bool waitUntilListening() const
-    {
-        const QString socket = path(QStringLiteral("runtime/orvantix/ai.kavreth.orvantix.socket"));
-        return test::processEventsUntil([&] { return QFile::exists(socket); }, std::chrono::seconds(10));
-    }
-
-    // Whether `process` shows a window titled "Preferences" within `time`.
-    static bool showsPreferences(const QProcess* process, std::chrono::milliseconds time = std::chrono::seconds(10))
-    {
-        return test::processEventsUntil(
-            [&] {
-                QProcess search;
-                search.start(QStringLiteral("xdotool"),
-                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                              QString::number(process->processId()), QStringLiteral("--name"),
-                              QStringLiteral("^Preferences$")});
-                search.waitForFinished(5000);
-                return search.exitCode() == 0;
-            },
-            time);
-    }
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-
-private:
-    QTemporaryDir m_home;
-    std::vector<std::unique_ptr<QProcess>> m_processes;
-};
 
 TEST(AppProcess, ASecondProcessEndsAndMakesTheFirstShowItsSettings)
 {
@@ -246,27 +169,9 @@ TEST(AppProcess, RunAsRootACaptureCompletes)
 
     QProcess* running = account.start();
     ASSERT_TRUE(account.waitUntilListening());
-    // The shortcut is grabbed a moment after the program listens: press it
-    // until the program starts its region tool, then wait for the overlay.
-    auto toolStarted = [&] {
-        const QString parent = QString::number(running->processId());
-        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QString line = QString::fromUtf8(stat.readAll());
-            const QStringList fields = line.mid(line.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
-            if (fields.size() > 1 && fields[1] == parent && line.contains(QLatin1String("(orvantix-screen")))
-                return true;
-        }
-        return false;
-    };
-    bool started = false;
-    for (int attempt = 0; attempt < 20 && !started && running->state() == QProcess::Running; ++attempt) {
-        test::xdotool({QStringLiteral("key"), QStringLiteral("F6")});
-        started = test::processEventsUntil(toolStarted, std::chrono::seconds(3));
-    }
-    ASSERT_TRUE(started) << running->readAllStandardError().toStdString();
+    // The shortcut is grabbed a moment after the program listens.
+    ASSERT_TRUE(test::pressUntilRegionToolStarts(*running, QStringLiteral("F6")))
+        << running->readAllStandardError().toStdString();
     ASSERT_TRUE(test::processEventsUntil(test::regionToolShown, std::chrono::seconds(120)))
         << running->readAllStandardError().toStdString();
     const QPoint from = label.mapToGlobal(QPoint(10, 10));

@@ -16,6 +16,8 @@ public:
     QHash<QString, QString> keys;
     // When set, every lookup fails as if no Secret Service were running.
     bool unavailable = false;
+    // When set, every lookup fails as if the keyring stayed locked.
+    bool locked = false;
     // The names asked for, in order.
     QStringList lookups;
 
@@ -23,11 +25,15 @@ public:
     {
         lookups << name;
         if (unavailable)
-            throw Error(QStringLiteral("SecretService"), 1, QStringLiteral("no Secret Service (fake)"));
+            throw unavailableError(name, QStringLiteral("no Secret Service (fake)"));
+        if (locked)
+            throw lockedError(name, QStringLiteral("locked (fake)"));
         if (!keys.contains(name))
             co_return std::nullopt;
         co_return keys.value(name);
     }
+
+    QString storeCommand(const QString& name) const override { return QStringLiteral("fake-store ") + name; }
 
     class Installed {
     public:

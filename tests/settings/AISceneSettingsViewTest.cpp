@@ -57,9 +57,14 @@ TEST_F(SCENE_TAB_SUITE, AFreshAccountShowsTheDefaultsInLocalTimeAndStoresNothing
     EXPECT_EQ(page->afternoonPicker()->time(), QTime(13 + east, 0));
     EXPECT_EQ(page->eveningPicker()->time(), QTime(18 + east, 0));
     EXPECT_EQ(page->morningPicker()->text(), QTime(8 + east, 0).toString(QStringLiteral("HH:mm")));
-    EXPECT_EQ(page->saveLocationPicker()->currentText(), QStringLiteral("Always To Apple Calendar"));
+    // The items say where an item goes on this desktop; each stands for the
+    // stored value of its choice.
+    EXPECT_EQ(page->saveLocationPicker()->currentText(), QStringLiteral("Always to the Calendar"));
     EXPECT_EQ(page->chatStylePicker()->currentText(), QStringLiteral("unspecified"));
     EXPECT_EQ(test::itemTitles(page->saveLocationPicker()),
+              (QStringList{"Always to the Calendar", "Always to the Reminder List",
+                           "With an end date to the Calendar, others to the Reminder List"}));
+    EXPECT_EQ(test::itemValues(page->saveLocationPicker()),
               (QStringList{"Always To Apple Calendar", "Always To Apple Reminders",
                            "Enddates to Calendar, others to Reminders"}));
     EXPECT_EQ(test::itemTitles(page->chatStylePicker()), (QStringList{"unspecified", "female", "male"}));
@@ -92,18 +97,23 @@ TEST_F(SCENE_TAB_SUITE, PickersStoreTheRawValueOfTheChoice)
         QComboBox* (AISceneSettingsView::*picker)() const;
         QString key;
         QString title;
+        QString stored;
     };
     const Case cases[] = {
         {&AISceneSettingsView::saveLocationPicker, SettingsKey::todoSaveOption,
+         QStringLiteral("With an end date to the Calendar, others to the Reminder List"),
          QStringLiteral("Enddates to Calendar, others to Reminders")},
         {&AISceneSettingsView::saveLocationPicker, SettingsKey::todoSaveOption,
-         QStringLiteral("Always To Apple Reminders")},
-        {&AISceneSettingsView::chatStylePicker, SettingsKey::chatStyle, QStringLiteral("female")},
-        {&AISceneSettingsView::chatStylePicker, SettingsKey::chatStyle, QStringLiteral("male")},
+         QStringLiteral("Always to the Reminder List"), QStringLiteral("Always To Apple Reminders")},
+        {&AISceneSettingsView::saveLocationPicker, SettingsKey::todoSaveOption,
+         QStringLiteral("Always to the Calendar"), QStringLiteral("Always To Apple Calendar")},
+        {&AISceneSettingsView::chatStylePicker, SettingsKey::chatStyle, QStringLiteral("female"),
+         QStringLiteral("female")},
+        {&AISceneSettingsView::chatStylePicker, SettingsKey::chatStyle, QStringLiteral("male"), QStringLiteral("male")},
     };
     for (const Case& c : cases) {
         test::choose((openPage().get()->*c.picker)(), c.title);
-        EXPECT_EQ(sharedDefaults().string(c.key), c.title);
+        EXPECT_EQ(sharedDefaults().string(c.key), c.stored);
         EXPECT_EQ((openPage().get()->*c.picker)()->currentText(), c.title) << "shown when the tab opens again";
     }
     EXPECT_EQ(settings::chatRole(), QStringLiteral("male"));
@@ -118,7 +128,7 @@ TEST_F(SCENE_TAB_SUITE, StoredValuesThatAreNoChoiceAreShownAsDefaultsAndKept)
     const QByteArray before = test::settingsFileBytes();
 
     const auto page = openPage();
-    EXPECT_EQ(page->saveLocationPicker()->currentText(), QStringLiteral("Always To Apple Calendar"));
+    EXPECT_EQ(page->saveLocationPicker()->currentText(), QStringLiteral("Always to the Calendar"));
     EXPECT_EQ(page->chatStylePicker()->currentText(), QStringLiteral("unspecified"));
     EXPECT_EQ(page->morningPicker()->time(), QTime(8 + hoursEastOfUTC(), 0));
     EXPECT_EQ(page->afternoonPicker()->time(), QTime(13 + hoursEastOfUTC(), 0));

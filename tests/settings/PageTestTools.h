@@ -58,6 +58,15 @@ inline QStringList itemTitles(const QComboBox* picker)
     return titles;
 }
 
+// The values a picker's items store.
+inline QStringList itemValues(const QComboBox* picker)
+{
+    QStringList values;
+    for (int i = 0; i < picker->count(); ++i)
+        values << picker->itemData(i).toString();
+    return values;
+}
+
 // Fresh settings, a fake launch at login and the log collected.
 class PageFixture : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // The main of every test program: GoogleTest inside a QApplication, with the
 // user's XDG folders and settings replaced by private temporary ones.
 #include "core/SettingsStore.h"
+#include "resources/Translations.h"
 #include "support/HeadlessWebEngine.h"
 
 #include <QApplication>
@@ -29,6 +30,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("orvantix"));
     QApplication::setOrganizationName(QStringLiteral("orvantix"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // The tests see the texts the users see.
+    if (!orvantix::installTranslations(app))
+        return 3;
     orvantix::sharedDefaults().setFilePath(orvantix::SettingsStore::defaultFilePath());
 
     return RUN_ALL_TESTS();

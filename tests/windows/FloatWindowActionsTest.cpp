@@ -115,7 +115,7 @@ TEST_F(FloatWindowActionsTest, OpenWithPreviewWritesAPrivatePngAndOpensIt)
 {
     auto window = makeWindow(ViewCEvent::captureExplain, image);
     const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
-    ASSERT_TRUE(test::chooseFromContextMenu(*window, QStringLiteral("Open with Preview")));
+    ASSERT_TRUE(test::chooseFromContextMenu(*window, QStringLiteral("Open in Image Viewer")));
     const QDateTime after = QDateTime::currentDateTime();
 
     ASSERT_EQ(opener->files.size(), 1);
@@ -139,7 +139,7 @@ TEST_F(FloatWindowActionsTest, PreviewThatCannotBeWrittenIsLoggedAndNothingOpens
     blocker.close();
     auto window = makeWindow(ViewCEvent::captureExplain, image);
     LogRecorder errors(AppLog::Level::error);
-    ASSERT_TRUE(test::chooseFromContextMenu(*window, QStringLiteral("Open with Preview")));
+    ASSERT_TRUE(test::chooseFromContextMenu(*window, QStringLiteral("Open in Image Viewer")));
     ASSERT_EQ(errors.lines.size(), 1);
     EXPECT_TRUE(errors.lines[0].startsWith(QStringLiteral("Failed to write image to temporary file: ")))
         << errors.lines[0].toStdString();

@@ -68,7 +68,7 @@ TEST_F(FloatWindowInteractionTest, RightClickOpensTheMenuInOrderWithItsKeys)
         items << (action->isSeparator() ? QStringLiteral("-")
                                         : action->text() + QLatin1Char('|') + action->shortcut().toString());
     }
-    EXPECT_EQ(items, (QStringList{"Chat With link|", "Open with Preview|", "Copy Image|", "Copy OCR Text|", "-",
+    EXPECT_EQ(items, (QStringList{"Chat With link|", "Open in Image Viewer|", "Copy Image|", "Copy OCR Text|", "-",
                                   "Zoom Reset|Ctrl+R", "Zoom In|Ctrl+=", "Zoom Out|Ctrl+-", "-",
                                   "Close Window|Ctrl+W"}));
     // Nothing to reset at 100 %; everything else is offered.

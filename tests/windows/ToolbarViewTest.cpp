@@ -111,7 +111,7 @@ TEST_F(ToolbarViewTest, RowsHoldTheirItemsLeftToRight)
         }
         EXPECT_EQ(toolbar->regenerateButton()->accessibleName(), QStringLiteral("Regenerate"));
         EXPECT_EQ(toolbar->moreOptionsButton()->accessibleName(), QStringLiteral("More Options"));
-        EXPECT_EQ(toolbar->shareButton()->accessibleName(), QStringLiteral("Share to Notes"));
+        EXPECT_EQ(toolbar->shareButton()->accessibleName(), QStringLiteral("Share"));
         EXPECT_TRUE(toolbar->actionButton()->isEnabled());
         EXPECT_EQ(toolbar->popUpLabel()->opacity(), 0.0);
     }
