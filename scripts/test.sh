@@ -10,8 +10,6 @@ build="${ORVANTIX_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja ${ORVANTIX_CMAKE_ARGS:-}
 cmake --build "$build" -j "$(nproc)"
 
-# A test that fails is run again, up to three times in all: a few display and
-# recognition tests still miss their deadlines on a heavily loaded machine.
+# Each test runs once: a test that fails now and then shows a fault.
 exec "$root/scripts/test-session.sh" \
-  ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" \
-  --repeat until-pass:3 "$@"
+  ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" "$@"

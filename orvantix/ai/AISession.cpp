@@ -139,6 +139,26 @@ QCoro::Task<HttpResponse> postAndWait(std::shared_ptr<AISession> session, QNetwo
     co_return response;
 }
 
+namespace {
+
+// A failure of the exchange with Qt's error and its text.
+Error exchangeError(const QNetworkReply& reply, QNetworkReply::NetworkError error, const QString& errorString)
+{
+    const QString host = reply.url().host().isEmpty() ? QStringLiteral("unknown") : reply.url().host();
+    const QString proxy = reply.property(proxyProperty).toString();
+    const QString description = proxy.isEmpty()
+        ? QCoreApplication::translate("Network", "The request to %1 failed: %2").arg(host, errorString)
+        : QCoreApplication::translate("Network", "The request to %1 through the proxy %2 failed: %3")
+              .arg(host, proxy, errorString);
+    return Error(QStringLiteral("Network"), error, description,
+                 QStringLiteral("request to %1 failed with network error %2: %3")
+                     .arg(host)
+                     .arg(static_cast<int>(error))
+                     .arg(errorString));
+}
+
+} // namespace
+
 Error transportError(const QNetworkReply& reply)
 {
     const QString host = reply.url().host().isEmpty() ? QStringLiteral("unknown") : reply.url().host();
@@ -155,16 +175,14 @@ Error transportError(const QNetworkReply& reply)
                          .arg(host),
                      QStringLiteral("request to %1 redirected to another origin").arg(host));
     }
-    const QString proxy = reply.property(proxyProperty).toString();
-    const QString description = proxy.isEmpty()
-        ? QCoreApplication::translate("Network", "The request to %1 failed: %2").arg(host, reply.errorString())
-        : QCoreApplication::translate("Network", "The request to %1 through the proxy %2 failed: %3")
-              .arg(host, proxy, reply.errorString());
-    return Error(QStringLiteral("Network"), reply.error(), description,
-                 QStringLiteral("request to %1 failed with network error %2: %3")
-                     .arg(host)
-                     .arg(static_cast<int>(reply.error()))
-                     .arg(reply.errorString()));
+    return exchangeError(reply, reply.error(), reply.errorString());
+}
+
+Error connectionClosedError(const QNetworkReply& reply)
+{
+    // Worded as Qt words the close it does notice.
+    return exchangeError(reply, QNetworkReply::RemoteHostClosedError,
+                         QCoreApplication::translate("Network", "Connection closed"));
 }
 
 QString redactSecret(QString text, const QString& secret)

@@ -88,6 +88,12 @@ bool timedOut(const QNetworkReply& reply);
 // worded for the user and naming the host, never the address's path or query.
 Error transportError(const QNetworkReply& reply);
 
+// The failure of an answer the server broke off by closing the connection,
+// worded as `transportError` words it when Qt notices the close. Qt 6.4
+// reports some such answers as complete; the caller finds them from what
+// arrived (an event stream that stops inside an event).
+Error connectionClosedError(const QNetworkReply& reply);
+
 // `text` with every occurrence of `secret` replaced, so that a key a server
 // echoes in its message never reaches a log or the screen. Keys shorter than
 // eight characters are not real keys and are left alone.

@@ -68,6 +68,10 @@ void EventStreamRequest::finished()
         return;
     if (failed || !status.isValid())
         end(std::make_exception_ptr(transportError(*m_reply)));
+    else if (m_reader.isInsideEvent())
+        // Qt can report an answer as complete although the server closed the
+        // connection in the middle of its chunked body.
+        end(std::make_exception_ptr(connectionClosedError(*m_reply)));
     else
         end(nullptr);
 }

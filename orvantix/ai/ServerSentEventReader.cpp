@@ -46,6 +46,11 @@ QList<ServerSentEvent> ServerSentEventReader::feed(QByteArrayView block)
     return events;
 }
 
+bool ServerSentEventReader::isInsideEvent() const
+{
+    return m_hasData || !m_partialLine.isEmpty();
+}
+
 void ServerSentEventReader::takeLine(QByteArrayView line, QList<ServerSentEvent>& events)
 {
     if (line.isEmpty()) {

@@ -23,6 +23,10 @@ class ServerSentEventReader {
 public:
     // The events completed by the next block of the stream, in order.
     QList<ServerSentEvent> feed(QByteArrayView block);
+    // Whether the stream read so far stops inside an event: a line without
+    // its line end, or data lines not yet closed by a blank line. A stream
+    // that ends there was cut off.
+    bool isInsideEvent() const;
 
 private:
     void takeLine(QByteArrayView line, QList<ServerSentEvent>& events);

@@ -216,3 +216,31 @@ TEST_F(AIServiceTest, AnswersGoToTheCrashReporterWithTheirStatus)
     failureOf(makeService()->requestAnswer("s", "u", ModelName::deepseek));
     EXPECT_EQ(reporter->httpResponses.size(), 5u);
 }
+
+// Qt 6.4 reports now and then a chunked answer whose connection the server
+// closed before the end as complete; a stream that stops inside an event was
+// cut off all the same. The race is rare, so each stream is cut many times.
+TEST_F(AIServiceTest, AStreamCutInsideAnEventAlwaysEndsWithTheClose)
+{
+    auto service = makeService();
+    struct Case {
+        ModelName model;
+        QByteArray event;
+        QString error;
+    };
+    const Case cases[] = {
+        {ModelName::gpt4o, wire::sse(wire::chatChunk("a")), "The request to 127.0.0.1 failed: Connection closed"},
+        {ModelName::gemini, wire::sse(wire::geminiResponse({"a"})),
+         "The request to 127.0.0.1 failed: Connection closed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rawValue(c.model).toStdString());
+        for (int i = 0; i < 60; ++i) {
+            mock.script(MockResponse::eventStream({c.event, "data: {\"cho"}).closeAbruptly());
+            const StreamOutcome outcome = readStream(runTask(service->requestAnswer("s", "u", c.model)).stream());
+            EXPECT_EQ(outcome.pieces, QStringList{"a"});
+            ASSERT_TRUE(outcome.error) << "cut " << i;
+            EXPECT_EQ(outcome.error->description(), c.error);
+        }
+    }
+}

@@ -98,3 +98,27 @@ TEST(ServerSentEventReader, AnEventStillOpenIsNotDelivered)
     EXPECT_TRUE(reader.feed("ue}\n").isEmpty());
     EXPECT_EQ(reader.feed("\n").size(), 1);
 }
+
+TEST(ServerSentEventReader, KnowsWhetherTheStreamStopsInsideAnEvent)
+{
+    struct Case {
+        const char* stream;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"data: a\n\n", false},
+        {"data: a\r\n\r\n", false},
+        {": keep-alive\n", false},
+        {"data: a\n\ndata: {\"cho", true},
+        {"data: a\n\ndata: b\n", true},
+        {"data: a\ndata: b\r", true},
+        {"data: a\n\n: keep-al", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stream);
+        ServerSentEventReader reader;
+        reader.feed(c.stream);
+        EXPECT_EQ(reader.isInsideEvent(), c.inside);
+    }
+}

@@ -199,6 +199,17 @@ TEST(AppProcess, RunAsRootACaptureCompletes)
     EXPECT_TRUE(Account::showsPreferences(running));
 }
 
+// How many windows `process` shows: its tray icon once the tray holds it, one
+// more while its menu is open.
+int shownWindows(const QProcess& process)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--pid"), QString::number(process.processId())});
+    search.waitForFinished(10000);
+    return int(QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+}
+
 TEST(AppProcess, QuitFromTheTrayMenuEndsTheProgram)
 {
     Account account;
@@ -210,18 +221,17 @@ TEST(AppProcess, QuitFromTheTrayMenuEndsTheProgram)
     QProcess* running = account.start();
     ASSERT_TRUE(account.waitUntilListening());
 
-    // Open the menu with a click on the tray (its one icon sits in the top
-    // right corner), then press Control-Q.
+    // Once the tray holds the icon (its one icon sits in the top right
+    // corner), open the menu with a click on it, then press Control-Q.
+    ASSERT_TRUE(test::processEventsUntil([&] { return shownWindows(*running) == 1; }, std::chrono::seconds(30)))
+        << "the icon is not in the tray";
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QString x = QString::number(screen.right() - 12);
-    const QString y = QString::number(screen.top() + 12);
-    for (int attempt = 0; attempt < 8 && running->state() == QProcess::Running; ++attempt) {
-        test::settle(std::chrono::milliseconds(500));
-        test::xdotool({QStringLiteral("mousemove"), x, y, QStringLiteral("click"), QStringLiteral("1")});
-        test::settle(std::chrono::milliseconds(500));
-        test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
-        running->waitForFinished(1000);
-    }
+    test::xdotool({QStringLiteral("mousemove"), QString::number(screen.right() - 12), QString::number(screen.top() + 12),
+                   QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(test::processEventsUntil([&] { return shownWindows(*running) == 2; }, std::chrono::seconds(30)))
+        << "the menu did not open";
+    test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
+    EXPECT_TRUE(running->waitForFinished(30000));
     EXPECT_EQ(running->state(), QProcess::NotRunning);
     EXPECT_EQ(running->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(running->exitCode(), 0);

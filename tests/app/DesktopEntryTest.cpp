@@ -9,7 +9,22 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
+
+// Waits for a file that a program started in the background writes whole
+// (it renames it into place); a loaded machine may take seconds to start it.
+bool appears(const QString& path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!QFile::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
 
 struct Installed {
     QTemporaryDir home;
@@ -51,7 +66,9 @@ TEST(DesktopEntry, DeclaresTheSchemeAndStartsTheProgramWithTheLink)
     const QString noted = installed.home.path() + QStringLiteral("/arguments");
     QFile script(program);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + noted.toUtf8() + "'\n");
+    // Written aside and renamed, so that the file appears with its content.
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + noted.toUtf8() + ".tmp' && mv '" + noted.toUtf8() + ".tmp' '"
+                 + noted.toUtf8() + "'\n");
     script.close();
     script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
 
@@ -75,9 +92,8 @@ TEST(DesktopEntry, DeclaresTheSchemeAndStartsTheProgramWithTheLink)
                             &output),
               0)
         << output.toStdString();
+    ASSERT_TRUE(appears(noted));
     QFile arguments(noted);
-    for (int i = 0; i < 100 && !arguments.exists(); ++i)
-        QThread::msleep(50);
     ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
     EXPECT_EQ(arguments.readAll().trimmed(), "orvantix://showPreferences");
 }
@@ -118,9 +134,8 @@ TEST(DesktopEntry, APlainPathStaysUnquotedAndBothOpenersStartIt)
         ASSERT_EQ(installed.run(command.first(), command.mid(1) << QStringLiteral("orvantix://showPreferences"), &output),
                   0)
             << output.toStdString();
+        ASSERT_TRUE(appears(noted));
         QFile arguments(noted);
-        for (int i = 0; i < 200 && !arguments.exists(); ++i)
-            QThread::msleep(50);
         ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
         EXPECT_EQ(arguments.readAll().trimmed(), "orvantix://showPreferences");
     }

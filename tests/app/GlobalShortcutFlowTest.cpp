@@ -60,7 +60,9 @@ protected:
         return nullptr;
     }
 
-    // Presses Control-Alt-T and releases it, the modifiers first when asked.
+    // Presses Control-Alt-T and releases it, the modifiers first when asked,
+    // and waits for what the release fires (a second firing would come with
+    // the same key events, within a moment of the first).
     void pressAndRelease(bool modifiersFirst = false)
     {
         xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+t")});
@@ -72,6 +74,13 @@ protected:
         } else {
             xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+t")});
         }
+        firedAndSettled();
+    }
+
+    void firedAndSettled()
+    {
+        EXPECT_TRUE(test::processEventsUntil([&] { return !posted.isEmpty(); }, std::chrono::seconds(30)))
+            << "nothing fired on the release";
         settle();
     }
 
@@ -116,7 +125,7 @@ TEST_F(GlobalShortcutFlowTest, ARecordedShortcutFiresOnceOnReleaseWhateverTheLoc
     xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+t")});
     settle(std::chrono::milliseconds(1200));
     xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+t")});
-    settle();
+    firedAndSettled();
     EXPECT_EQ(posted, QStringList{todo});
 
     for (const char* lock : {"Num_Lock", "Caps_Lock"}) {

@@ -150,7 +150,7 @@ protected:
     bool settles(const FloatWindow& window, QPoint position)
     {
         return test::processEventsUntil(
-            [&] { return window.pos() == position && serverPosition(window) == position; }, std::chrono::seconds(5));
+            [&] { return window.pos() == position && serverPosition(window) == position; }, std::chrono::seconds(20));
     }
 
     test::FakeWindowDesktops::Guard desktops = test::FakeWindowDesktops::install();
@@ -207,7 +207,11 @@ TEST_F(FloatWindowDisplayTest, DraggingTheImageMovesTheWindowThroughTheWindowMan
     EXPECT_FALSE(window->contentView()->isMovingWindowItself());
     for (int step = 1; step <= 4; ++step) {
         xdotool({"mousemove", "--sync", QString::number(grab.x() - 50 * step), QString::number(grab.y() + 25 * step)});
-        QTest::qWait(50);
+        // The window manager moved the window with the pointer (Qt hears
+        // of it only when the move ends).
+        const QPoint expected(1300 - 50 * step, 20 + 25 * step);
+        EXPECT_TRUE(test::processEventsUntil([&] { return serverPosition(*window) == expected; }, std::chrono::seconds(10)))
+            << "step " << step << ": " << serverPosition(*window).x() << ", " << serverPosition(*window).y();
     }
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
 
@@ -223,7 +227,10 @@ TEST_F(FloatWindowDisplayTest, WindowIsTranslucentWhileTheWindowManagerDragsItAn
     sharedDefaults().setValue(SettingsKey::movingOpacity, 0.6);
     auto window = open(regionAround(800, 500), ViewCEvent::captureExplain);
     ASSERT_TRUE(settles(*window, QPoint(500, 306)));
-    QTest::qWait(300); // the opening fade
+    // The opening fade has ended, on the server too.
+    ASSERT_TRUE(test::processEventsUntil([&] { return window->alpha() == 1.0 && serverOpacity(*window) > 0.99; },
+                                         std::chrono::seconds(10)))
+        << window->alpha() << " " << serverOpacity(*window);
     const QPoint grab = window->imageView()->mapToGlobal(QPoint(80, 80));
 
     ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(grab.x()), QString::number(grab.y())}));
@@ -238,7 +245,10 @@ TEST_F(FloatWindowDisplayTest, WindowIsTranslucentWhileTheWindowManagerDragsItAn
                                          std::chrono::seconds(10)))
         << serverOpacity(*window);
     xdotool({"mousemove", "--sync", QString::number(grab.x() + 60), QString::number(grab.y() + 40)});
-    QTest::qWait(100);
+    // Still translucent once the window has moved with the pointer.
+    EXPECT_TRUE(
+        test::processEventsUntil([&] { return serverPosition(*window) == QPoint(560, 346); }, std::chrono::seconds(10)))
+        << serverPosition(*window).x() << ", " << serverPosition(*window).y();
     EXPECT_NEAR(serverOpacity(*window), 0.6, 0.01);
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
 
