@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots (docs/result-window.png, docs/todo-window.png)
-# of a result window with a rendered answer and of a TODO window, on a
-# private Xvfb display with openbox. Builds first, like the test command.
+# Takes the README's screenshots (docs/result-window.png, docs/todo-window.png,
+# docs/error-window.png, docs/error-window-dark.png) of a result window with a
+# rendered answer, of a TODO window and of a failed request on a light and a
+# dark desktop, on a private Xvfb display with openbox. Builds first, like the test command.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 

@@ -27,39 +27,59 @@ std::function<void(std::exception_ptr)> endStream(AsyncStream<QString>::Writer w
     };
 }
 
+// Puts one piece of the answer into its stream, as far as the answer's limit
+// allows; past it, the part that fits goes in and the limit's error ends the
+// stream (the request's handler passes the error on, which also closes the
+// connection).
+void pushPiece(AsyncStream<QString>::Writer& writer, AnswerMeter& meter, const QString& piece)
+{
+    const QString fits = meter.take(piece);
+    if (!meter.exceeded()) {
+        writer.push(fits);
+        return;
+    }
+    if (!fits.isEmpty())
+        writer.push(fits);
+    throw meter.limit().tooLargeError();
+}
+
 // The answer pieces of a streamed chat: the content of each chunk's first
-// choice, when it has one (an empty content is an empty piece).
+// choice, when it has one (an empty content is an empty piece). A reader that
+// cancels the stream stops the request.
 AsyncStream<QString> startChatStream(const ChatStreamClient& client, const QString& systemPrompt,
-                                     const QJsonValue& userContent, ModelName model)
+                                     const QJsonValue& userContent, ModelName model, AnswerLimit limit)
 {
     AsyncStream<QString> stream;
     const QJsonArray messages{
         QJsonObject{{QStringLiteral("role"), QStringLiteral("system")}, {QStringLiteral("content"), systemPrompt}},
         QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), userContent}},
     };
-    client.chatsStream(
+    std::function<void()> stop = client.chatsStream(
         {rawValue(model), messages},
-        [writer = stream.writer()](const ChatStreamChunk& chunk) mutable {
+        [writer = stream.writer(), meter = AnswerMeter(limit)](const ChatStreamChunk& chunk) mutable {
             if (!chunk.choices.isEmpty() && chunk.choices.first().content)
-                writer.push(*chunk.choices.first().content);
+                pushPiece(writer, meter, *chunk.choices.first().content);
         },
         endStream(stream.writer()));
+    stream.writer().onCancel(std::move(stop));
     return stream;
 }
 
 // The answer pieces of a Gemini stream: the text of each response that has
-// one.
-AsyncStream<QString> startGeminiStream(const GeminiClient& client, const QList<GeminiPart>& userParts)
+// one. A reader that cancels the stream stops the request.
+AsyncStream<QString> startGeminiStream(const GeminiClient& client, const QList<GeminiPart>& userParts,
+                                       AnswerLimit limit)
 {
     AsyncStream<QString> stream;
     const QList<GeminiContent> contents{GeminiContent{QStringLiteral("user"), userParts}};
-    client.generateContentStream(
+    std::function<void()> stop = client.generateContentStream(
         contents,
-        [writer = stream.writer()](const GeminiResponse& response) mutable {
+        [writer = stream.writer(), meter = AnswerMeter(limit)](const GeminiResponse& response) mutable {
             if (auto text = response.text())
-                writer.push(*text);
+                pushPiece(writer, meter, *text);
         },
         endStream(stream.writer()));
+    stream.writer().onCancel(std::move(stop));
     return stream;
 }
 
@@ -117,7 +137,7 @@ ChatStreamClient AIService::chatClient(ModelName model, const QString& key) cons
     const auto base = parseEndpointAddress(endpointAddressText(endpoint.host, endpoint.basePath));
     if (!base)
         throw invalidModelNameError(rawValue(model), endpointSettingNames(model));
-    return ChatStreamClient({key, *base, m_timeouts.streamRequest});
+    return ChatStreamClient({key, *base, m_timeouts.streamRequest, AnswerLimit::fromSettings()});
 }
 
 GeminiClient AIService::geminiClient(const QString& systemPrompt, ModelName model, const QString& key) const
@@ -129,6 +149,7 @@ GeminiClient AIService::geminiClient(const QString& systemPrompt, ModelName mode
     GeminiContent instruction{QStringLiteral("system"), {GeminiPart::fromText(systemPrompt)}};
     GeminiClient::RequestOptions options;
     options.timeout = m_timeouts.geminiRequest;
+    options.answerLimit = AnswerLimit::fromSettings();
     return GeminiClient(*base, rawValue(model), key, std::move(instruction), options,
                         makeAISession(m_timeouts.session));
 }
@@ -147,7 +168,7 @@ AsyncStream<QString> AIService::chatStreamWithImage(const QString& systemPrompt,
                     {QStringLiteral("image_url"),
                      QJsonObject{{QStringLiteral("url"), dataAddress}, {QStringLiteral("detail"), QStringLiteral("auto")}}}},
     };
-    return startChatStream(client, systemPrompt, content, model);
+    return startChatStream(client, systemPrompt, content, model, *client.configuration().answerLimit);
 }
 
 AsyncStream<QString> AIService::geminiStream(const QString& systemPrompt, const QString& userPrompt,
@@ -162,13 +183,14 @@ AsyncStream<QString> AIService::geminiStream(const QString& systemPrompt, const 
             return failedStream(geminiError(GeminiError::promptImageContent, imageConversionError().description()));
         parts.append(GeminiPart::fromData(QStringLiteral("image/jpeg"), *jpeg));
     }
-    return startGeminiStream(client, parts);
+    return startGeminiStream(client, parts, *client.options().answerLimit);
 }
 
 QCoro::Task<AsyncStream<QString>> AIService::streamChat(QString systemPrompt, QString userPrompt, ModelName model)
 {
     const QString key = co_await apiKeyForModel(model);
-    co_return startChatStream(chatClient(model, key), systemPrompt, userPrompt, model);
+    const ChatStreamClient client = chatClient(model, key);
+    co_return startChatStream(client, systemPrompt, userPrompt, model, *client.configuration().answerLimit);
 }
 
 QCoro::Task<AsyncStream<QString>> AIService::streamChatWithImage(QString systemPrompt, QString userPrompt, QImage image,
@@ -197,7 +219,9 @@ QCoro::Task<QString> AIService::generateGeminiText(QString systemPrompt, QString
     const GeminiClient client = geminiClient(systemPrompt, model, key);
     const QList<GeminiContent> contents{GeminiContent{QStringLiteral("user"), {GeminiPart::fromText(userPrompt)}}};
     const GeminiResponse response = co_await client.generateContent(contents);
-    co_return response.text().value_or(QString());
+    QString text = response.text().value_or(QString());
+    client.options().answerLimit->check(text);
+    co_return text;
 }
 
 QCoro::Task<AIResult> AIService::requestAnswer(QString systemPrompt, QString userPrompt, ModelName model)
@@ -213,7 +237,8 @@ QCoro::Task<AIResult> AIService::requestAnswer(QString systemPrompt, QString use
     const ChatCompletionTimeouts timeouts{m_timeouts.session, m_timeouts.postRequest};
     const QString key = co_await apiKeyForModel(model);
     const QJsonObject body = buildRequestBody(model, systemPrompt, userPrompt, false);
-    co_return AIResult::stringResult(co_await sendRequest(*address, key, body, timeouts));
+    QCoro::Task<QString> sending = sendRequest(*address, key, body, timeouts, AnswerLimit::fromSettings());
+    co_return AIResult::stringResult(co_await std::move(sending));
 }
 
 QCoro::Task<AIResult> AIService::requestAnswerWithImage(QString systemPrompt, QString userPrompt, QImage image,
@@ -239,7 +264,7 @@ QCoro::Task<QString> AIService::requestJSONAnswer(QString systemPrompt, QString 
         throw invalidModelNameError(rawValue(effective), endpointSettingNames(effective));
     const ChatCompletionTimeouts timeouts{m_timeouts.session, m_timeouts.postRequest};
     const QJsonObject body = buildRequestBody(effective, systemPrompt, userPrompt, true);
-    const QString answer = co_await sendRequest(*address, key, body, timeouts);
+    const QString answer = co_await sendRequest(*address, key, body, timeouts, AnswerLimit::fromSettings());
     // The Qwen models take no "response_format", so their JSON is cut out of
     // whatever prose or fence surrounds it.
     co_return isIn(qwenModels, model) ? extractJSON(answer) : answer;

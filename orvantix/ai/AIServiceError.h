@@ -10,6 +10,7 @@ enum class AIServiceError {
     invalidModelName, // no usable endpoint address for the model
     invalidResult,    // a chat-completions answer without choices
     missingAPIKey,    // the model's key is not in the credential store
+    answerTooLarge,   // the answer grew past its limit (see AnswerLimit)
 };
 
 inline const QString aiServiceErrorDomain = QStringLiteral("AIServiceError");

@@ -1,5 +1,7 @@
 #include "AISession.h"
 
+#include "PacedHttpReply.h"
+
 #include "core/AppLog.h"
 #include "core/SettingsKeys.h"
 #include "platform/CrashReporter.h"
@@ -16,6 +18,7 @@ namespace {
 
 const char* const timedOutProperty = "orvantixTimedOut";
 const char* const proxyProperty = "orvantixProxy";
+const char* const tooLargeProperty = "orvantixTooLarge";
 
 // Reads the proxy settings and reports invalid ones through `report`.
 template <typename Report>
@@ -45,27 +48,16 @@ QString invalidProxyMessage(const QString& address, qint64 port)
 }
 
 AISession::AISession(std::optional<QNetworkProxy> proxy, Limits limits)
-    : m_manager(new QNetworkAccessManager)
-    , m_proxy(std::move(proxy))
+    : m_proxy(std::move(proxy))
     , m_limits(limits)
 {
-    // Without a proxy of the user's the manager keeps Qt's default, which
-    // follows the environment (http_proxy, no_proxy).
-    if (m_proxy)
-        m_manager->setProxy(*m_proxy);
-    m_manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-    if (m_limits.inactivity)
-        m_manager->setTransferTimeout(static_cast<int>(m_limits.inactivity->count()));
-}
-
-AISession::~AISession()
-{
-    m_manager->deleteLater();
 }
 
 QNetworkReply* AISession::post(QNetworkRequest request, const QByteArray& body)
 {
-    QNetworkReply* reply = m_manager->post(request, body);
+    // Without a proxy of the user's the reply takes Qt's default, which
+    // follows the environment (http_proxy, no_proxy).
+    QNetworkReply* reply = new PacedHttpReply(request, body, {m_proxy, m_limits.inactivity});
     // Every answer that came with a status goes to the crash reporter, which
     // reports the failed ones (method, address and status only). Connected
     // first, so it runs before a handler of the caller deletes the reply.
@@ -124,11 +116,27 @@ bool timedOut(const QNetworkReply& reply)
         || reply.property(timedOutProperty).toBool();
 }
 
-QCoro::Task<HttpResponse> postAndWait(std::shared_ptr<AISession> session, QNetworkRequest request, QByteArray body)
+QCoro::Task<HttpResponse> postAndWait(std::shared_ptr<AISession> session, QNetworkRequest request, QByteArray body,
+                                      std::optional<AnswerLimit> limit)
 {
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(session->post(request, body),
                                                                     [](QNetworkReply* r) { r->deleteLater(); });
+    if (limit) {
+        // Stopped as soon as the body is known to be too long: by its length,
+        // or once more has arrived.
+        const qint64 maximum = limit->maximumWireBytes();
+        QNetworkReply* watched = reply.get();
+        QObject::connect(watched, &QNetworkReply::downloadProgress, watched,
+                         [watched, maximum](qint64 received, qint64 total) {
+                             if ((received > maximum || total > maximum) && watched->isRunning()) {
+                                 watched->setProperty(tooLargeProperty, true);
+                                 watched->abort();
+                             }
+                         });
+    }
     co_await reply.get();
+    if (limit && reply->property(tooLargeProperty).toBool())
+        throw limit->tooLargeError();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (exchangeFailed(*reply) || !status.isValid())
         throw transportError(*reply);

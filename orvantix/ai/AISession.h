@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AnswerLimit.h"
 #include "core/Error.h"
 
 #include <QCoroTask>
@@ -21,10 +22,12 @@ std::optional<QNetworkProxy> proxyFromSettings(bool enabled, const QString& addr
 // "Invalid proxy settings: IP <address>, Port <port>".
 QString invalidProxyMessage(const QString& address, qint64 port);
 
-// The HTTP session of one request: its own network access manager with the
-// user's proxy (read when the session is made, so a changed setting applies
-// to the next request) and its time limits. Redirects are followed only
-// within the same origin; TLS errors are never ignored.
+// The HTTP session of one request: the user's proxy (read when the session
+// is made, so a changed setting applies to the next request) and its time
+// limits. Its requests are PacedHttpReplies: each answer is read no faster
+// than the program takes it, so no server can make the program hold more of
+// an answer than it reads. Redirects are followed only within the same
+// origin; TLS errors are never ignored.
 class AISession {
 public:
     struct Limits {
@@ -35,21 +38,17 @@ public:
     };
 
     AISession(std::optional<QNetworkProxy> proxy, Limits limits);
-    ~AISession();
     AISession(const AISession&) = delete;
     AISession& operator=(const AISession&) = delete;
 
-    // Starts a POST. The reply is owned by the session's manager; delete it
-    // (deleteLater) once read, or let the session take it along.
+    // Starts a POST. The caller owns the reply: delete it (deleteLater) once
+    // read.
     QNetworkReply* post(QNetworkRequest request, const QByteArray& body);
 
     const std::optional<QNetworkProxy>& proxy() const { return m_proxy; }
     const Limits& limits() const { return m_limits; }
 
 private:
-    // Deleted through the event loop: the last holder of a session may let it
-    // go inside a signal of one of its replies.
-    QNetworkAccessManager* m_manager;
     std::optional<QNetworkProxy> m_proxy;
     Limits m_limits;
 };
@@ -72,8 +71,11 @@ struct HttpResponse {
 };
 
 // Posts `body` over the session and waits for the whole answer. Fails with
-// `transportError` when no HTTP answer arrives whole.
-QCoro::Task<HttpResponse> postAndWait(std::shared_ptr<AISession> session, QNetworkRequest request, QByteArray body);
+// `transportError` when no HTTP answer arrives whole. With a limit, an answer
+// whose body grows past the limit's wire size is stopped as it arrives (never
+// held in memory whole) and fails with the limit's error.
+QCoro::Task<HttpResponse> postAndWait(std::shared_ptr<AISession> session, QNetworkRequest request, QByteArray body,
+                                      std::optional<AnswerLimit> limit = std::nullopt);
 
 // Whether the exchange itself failed (no connection, time-out, a broken
 // answer), as opposed to an HTTP answer that Qt flags for its 4xx or 5xx

@@ -49,7 +49,8 @@ QJsonObject buildRequestBody(ModelName model, const QString& systemPrompt, const
     return body;
 }
 
-QCoro::Task<QString> sendRequest(QUrl endpoint, QString key, QJsonObject body, ChatCompletionTimeouts timeouts)
+QCoro::Task<QString> sendRequest(QUrl endpoint, QString key, QJsonObject body, ChatCompletionTimeouts timeouts,
+                                 std::optional<AnswerLimit> limit)
 {
     QNetworkRequest request(endpoint);
     request.setTransferTimeout(static_cast<int>(timeouts.request.count()));
@@ -57,7 +58,7 @@ QCoro::Task<QString> sendRequest(QUrl endpoint, QString key, QJsonObject body, C
     request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
     const QByteArray data = QJsonDocument(body).toJson(QJsonDocument::Compact);
 
-    const HttpResponse response = co_await postAndWait(makeAISession(timeouts.session), request, data);
+    const HttpResponse response = co_await postAndWait(makeAISession(timeouts.session), request, data, limit);
     if (response.status != 200) {
         // The answer's body is not read: only the status is reported.
         const QString host = endpoint.host().isEmpty() ? QStringLiteral("unknown") : endpoint.host();
@@ -67,6 +68,8 @@ QCoro::Task<QString> sendRequest(QUrl endpoint, QString key, QJsonObject body, C
     const CompletionResponse decoded = CompletionResponse::decode(response.body);
     if (decoded.choices.isEmpty())
         throw invalidResultError();
+    if (limit)
+        limit->check(decoded.choices.first().message.content);
     co_return decoded.choices.first().message.content;
 }
 

@@ -58,6 +58,9 @@ struct ChatCompletionTimeouts {
 // Fails with the exchange's error, with an error for any status but 200
 // (domain: the endpoint's host; code: the status), with the decoder's error,
 // or with invalidResult when the answer holds no choice. Never retried.
-QCoro::Task<QString> sendRequest(QUrl endpoint, QString key, QJsonObject body, ChatCompletionTimeouts timeouts = {});
+// With a limit, an answer longer than it (or a body too long to hold such an
+// answer) fails with the limit's error.
+QCoro::Task<QString> sendRequest(QUrl endpoint, QString key, QJsonObject body, ChatCompletionTimeouts timeouts = {},
+                                 std::optional<AnswerLimit> limit = std::nullopt);
 
 } // namespace orvantix

@@ -90,7 +90,7 @@ ChatStreamClient::ChatStreamClient(Configuration configuration)
 {
 }
 
-void ChatStreamClient::chatsStream(const Query& query, ChunkHandler onChunk, EndHandler onEnd) const
+std::function<void()> ChatStreamClient::chatsStream(const Query& query, ChunkHandler onChunk, EndHandler onEnd) const
 {
     QUrl address = m_configuration.baseAddress;
     address.setPath(address.path() + QStringLiteral("/chat/completions"));
@@ -115,8 +115,9 @@ void ChatStreamClient::chatsStream(const Query& query, ChunkHandler onChunk, End
     };
     handler.statusError = [key](const HttpResponse& response) { return chatStatusError(response, key); };
     handler.end = std::move(onEnd);
-    EventStreamRequest::start(makeProxySession(), request, QJsonDocument(body).toJson(QJsonDocument::Compact),
-                              std::move(handler));
+    handler.limit = m_configuration.answerLimit;
+    return EventStreamRequest::start(makeProxySession(), request,
+                                     QJsonDocument(body).toJson(QJsonDocument::Compact), std::move(handler));
 }
 
 } // namespace orvantix

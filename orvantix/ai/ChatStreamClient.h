@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AISession.h"
+#include "AnswerLimit.h"
 #include "ServerSentEventReader.h"
 
 #include <QJsonArray>
@@ -55,6 +56,9 @@ public:
         QUrl baseAddress;
         // The longest wait for data.
         std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+        // With a limit, an event too long to carry an answer of the limit's
+        // size ends the answer with the limit's error.
+        std::optional<AnswerLimit> answerLimit;
     };
     struct Query {
         QString model;
@@ -66,10 +70,14 @@ public:
 
     explicit ChatStreamClient(Configuration configuration);
 
+    const Configuration& configuration() const { return m_configuration; }
+
     // Sends the query at once; the chunks and then the end arrive on the
     // calling thread's event loop. The answer ends at "[DONE]" or when the
-    // server closes it.
-    void chatsStream(const Query& query, ChunkHandler onChunk, EndHandler onEnd) const;
+    // server closes it. The chunk handler may throw an Error, which ends the
+    // answer with it. Returns how to stop the request early (the end is then
+    // not reported).
+    std::function<void()> chatsStream(const Query& query, ChunkHandler onChunk, EndHandler onEnd) const;
 
 private:
     Configuration m_configuration;

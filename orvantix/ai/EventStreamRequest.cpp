@@ -1,14 +1,23 @@
 #include "EventStreamRequest.h"
 
+#include <QPointer>
+
 namespace orvantix {
 
-void EventStreamRequest::start(std::shared_ptr<AISession> session, QNetworkRequest request, const QByteArray& body,
-                               Handler handler)
+EventStreamRequest::Stop EventStreamRequest::start(std::shared_ptr<AISession> session, QNetworkRequest request,
+                                                   const QByteArray& body, Handler handler)
 {
     auto* stream = new EventStreamRequest(session, std::move(handler));
     stream->m_reply = session->post(request, body);
+    // Read as the events are handled: what the handler has not taken yet is
+    // all the answer holds in memory.
+    stream->m_reply->setReadBufferSize(readAheadBytes);
     connect(stream->m_reply, &QNetworkReply::readyRead, stream, &EventStreamRequest::read);
     connect(stream->m_reply, &QNetworkReply::finished, stream, &EventStreamRequest::finished);
+    return [request = QPointer<EventStreamRequest>(stream)] {
+        if (request)
+            request->stop();
+    };
 }
 
 EventStreamRequest::EventStreamRequest(std::shared_ptr<AISession> session, Handler handler)
@@ -24,6 +33,24 @@ EventStreamRequest::~EventStreamRequest()
         m_reply->abort();
         delete m_reply;
     }
+}
+
+void EventStreamRequest::stop()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    closeReply();
+    deleteLater();
+}
+
+void EventStreamRequest::closeReply()
+{
+    // At once: the object itself goes only when the event loop gets to it,
+    // and the server must not go on sending meanwhile.
+    m_reply->disconnect(this);
+    if (m_reply->isRunning())
+        m_reply->abort();
 }
 
 bool EventStreamRequest::hasSuccessStatus() const
@@ -43,7 +70,12 @@ void EventStreamRequest::read()
                 end(nullptr);
                 return;
             }
+            // The handler may have stopped the request.
+            if (m_ended)
+                return;
         }
+        if (m_handler.limit && m_reader.pendingSize() > m_handler.limit->maximumWireBytes())
+            throw m_handler.limit->tooLargeError();
     } catch (...) {
         end(std::current_exception());
     }
@@ -81,6 +113,7 @@ void EventStreamRequest::end(std::exception_ptr error)
     if (m_ended)
         return;
     m_ended = true;
+    closeReply();
     m_handler.end(std::move(error));
     deleteLater();
 }

@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orvantix {
 
@@ -15,7 +16,8 @@ namespace orvantix {
 // It hands each event over in order and ends exactly once: normally at the end
 // of the answer or when the handler has read all it needs, or with an error
 // (a status outside 200-299, a failure of the exchange, or an error raised by
-// the handler). It keeps itself and its session alive until then.
+// the handler). It keeps itself and its session alive until then, or until
+// its reader stops it.
 class EventStreamRequest final : public QObject {
 public:
     struct Handler {
@@ -26,15 +28,26 @@ public:
         std::function<Error(const HttpResponse&)> statusError;
         // Called once at the end: with nullptr when the stream ended normally.
         std::function<void(std::exception_ptr)> end;
+        // With a limit, an event (or a line) longer than the limit's wire
+        // size ends the stream with the limit's error.
+        std::optional<AnswerLimit> limit;
     };
+    // Stops the request: the connection is closed at once and nothing more
+    // is handed over, not even the end. Does nothing once it has ended.
+    using Stop = std::function<void()>;
 
-    static void start(std::shared_ptr<AISession> session, QNetworkRequest request, const QByteArray& body,
+    // The most of the answer read ahead of the handler.
+    static constexpr qint64 readAheadBytes = 256 * 1024;
+
+    static Stop start(std::shared_ptr<AISession> session, QNetworkRequest request, const QByteArray& body,
                       Handler handler);
 
     ~EventStreamRequest() override;
 
 private:
     EventStreamRequest(std::shared_ptr<AISession> session, Handler handler);
+    void stop();
+    void closeReply();
     void read();
     void finished();
     void end(std::exception_ptr error);

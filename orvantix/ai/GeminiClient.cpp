@@ -1,5 +1,6 @@
 #include "GeminiClient.h"
 
+#include "AIServiceError.h"
 #include "EventStreamRequest.h"
 #include "JsonReading.h"
 
@@ -20,6 +21,13 @@ QString knownFinishReason(const QString& reason)
         QStringLiteral("MAX_TOKENS"), QStringLiteral("SAFETY"), QStringLiteral("RECITATION"), QStringLiteral("OTHER"),
     };
     return known.contains(reason) ? reason : QStringLiteral("FINISH_REASON_UNKNOWN");
+}
+
+// The answer limit's error passes through unchanged: it is the program's own
+// decision, not the client's failure.
+bool isAnswerLimitError(const Error& error)
+{
+    return error.domain() == aiServiceErrorDomain && error.code() == static_cast<int>(AIServiceError::answerTooLarge);
 }
 
 void checkPromptNotBlocked(const GeminiResponse& response)
@@ -198,8 +206,11 @@ QCoro::Task<GeminiResponse> GeminiClient::generateContent(QList<GeminiContent> c
     const QString key = m_apiKey;
     HttpResponse answer;
     try {
-        answer = co_await postAndWait(m_session, request(QStringLiteral("generateContent")), body(contents));
+        answer = co_await postAndWait(m_session, request(QStringLiteral("generateContent")), body(contents),
+                                      m_options.answerLimit);
     } catch (const Error& error) {
+        if (isAnswerLimitError(error))
+            throw;
         throw geminiError(GeminiError::internal, error.description(), error.debugDescription());
     }
     if (answer.status != 200)
@@ -214,8 +225,8 @@ QCoro::Task<GeminiResponse> GeminiClient::generateContent(QList<GeminiContent> c
     co_return response;
 }
 
-void GeminiClient::generateContentStream(const QList<GeminiContent>& contents, ResponseHandler onResponse,
-                                         EndHandler onEnd) const
+std::function<void()> GeminiClient::generateContentStream(const QList<GeminiContent>& contents,
+                                                          ResponseHandler onResponse, EndHandler onEnd) const
 {
     const QString key = m_apiKey;
     EventStreamRequest::Handler handler;
@@ -241,7 +252,7 @@ void GeminiClient::generateContentStream(const QList<GeminiContent>& contents, R
             try {
                 std::rethrow_exception(error);
             } catch (const Error& failure) {
-                if (failure.domain() != geminiErrorDomain)
+                if (failure.domain() != geminiErrorDomain && !isAnswerLimitError(failure))
                     error = std::make_exception_ptr(
                         geminiError(GeminiError::internal, failure.description(), failure.debugDescription()));
             } catch (...) {
@@ -249,8 +260,9 @@ void GeminiClient::generateContentStream(const QList<GeminiContent>& contents, R
         }
         onEnd(error);
     };
-    EventStreamRequest::start(m_session, request(QStringLiteral("streamGenerateContent")), body(contents),
-                              std::move(handler));
+    handler.limit = m_options.answerLimit;
+    return EventStreamRequest::start(m_session, request(QStringLiteral("streamGenerateContent")), body(contents),
+                                     std::move(handler));
 }
 
 } // namespace orvantix

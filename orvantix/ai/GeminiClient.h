@@ -71,6 +71,9 @@ public:
         // The longest wait for data of one request.
         std::chrono::milliseconds timeout{std::chrono::seconds(300)};
         QString apiVersion = QStringLiteral("v1beta");
+        // With a limit, a whole answer or a streamed event too long to carry
+        // an answer of the limit's size fails with the limit's error.
+        std::optional<AnswerLimit> answerLimit;
     };
 
     // `baseAddress`: scheme, host and port of the API. `session` carries the
@@ -84,9 +87,13 @@ public:
     using ResponseHandler = std::function<void(const GeminiResponse&)>;
     using EndHandler = std::function<void(std::exception_ptr)>;
     // A streamed generation, sent at once: each response in order, then the
-    // end (nullptr, or a GeminiError).
-    void generateContentStream(const QList<GeminiContent>& contents, ResponseHandler onResponse,
-                               EndHandler onEnd) const;
+    // end (nullptr, a GeminiError, or the answer limit's error). The response
+    // handler may throw an Error, which ends the stream with it. Returns how
+    // to stop the request early (the end is then not reported).
+    std::function<void()> generateContentStream(const QList<GeminiContent>& contents, ResponseHandler onResponse,
+                                                EndHandler onEnd) const;
+
+    const RequestOptions& options() const { return m_options; }
 
     // The client's identifier, sent in "x-goog-api-client".
     static QByteArray clientIdentifier();

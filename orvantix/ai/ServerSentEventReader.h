@@ -23,6 +23,8 @@ class ServerSentEventReader {
 public:
     // The events completed by the next block of the stream, in order.
     QList<ServerSentEvent> feed(QByteArrayView block);
+    // The bytes held for the line and the event not yet complete.
+    qsizetype pendingSize() const { return m_partialLine.size() + m_data.size(); }
     // Whether the stream read so far stops inside an event: a line without
     // its line end, or data lines not yet closed by a blank line. A stream
     // that ends there was cut off.

@@ -189,6 +189,7 @@ void ViewController::handleCaptureResult(const QUrl& file, std::optional<QRectF>
     // Should anything else release the window, the list forgets it.
     connect(window, &QObject::destroyed, this, [this, window] {
         std::erase(m_windowControllers, window);
+        m_answering.erase(window);
     });
     window->raise();
     window->activateWindow();

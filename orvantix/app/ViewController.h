@@ -19,8 +19,11 @@
 #include <QUrl>
 
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace orvantix {
@@ -96,8 +99,10 @@ public:
 
     // Starts one task and returns once it first waits. `window` is the result
     // window it fills: the new capture's, or the one that asked for a
-    // regeneration (null when there is none). A new capture's file is
-    // deleted when the task ends, however it ends.
+    // regeneration (null when there is none). A window shows one answer: an
+    // older task still answering into the same window is stopped first (its
+    // stream and request end, and nothing of it reaches the window again).
+    // A new capture's file is deleted when the task ends, however it ends.
     void startCaptureTask(ViewCEvent event, QImage image, std::optional<QUrl> file,
                           std::optional<ApplicationInfo> appInfo, std::optional<HintInfo> hint, bool isNewCapture,
                           QPointer<FloatWindow> window);
@@ -141,6 +146,17 @@ protected:
     virtual void focusResultActionButton(FloatWindow& window);
 
 private:
+    // The task answering into a window. A newer task for the same window
+    // supersedes it: the older one then stops at its next step, and `stop`
+    // ends the answer it is reading (its stream and request) at once.
+    struct AnswerClaim {
+        bool superseded = false;
+        std::function<void()> stop;
+    };
+    // Makes the task about to start the one that answers into `window`.
+    std::shared_ptr<AnswerClaim> claimWindow(FloatWindow* window);
+    void releaseWindow(const FloatWindow* window, const std::shared_ptr<AnswerClaim>& claim);
+
     AIService& aiService() const;
     QPointer<QWidget> m_failureWindow;
     // The window a regeneration answers into: the one that asked while the
@@ -154,7 +170,7 @@ private:
     QCoro::Task<void> showStringResult(QPointer<FloatWindow> window, ViewCEvent event, QString answer,
                                        QElapsedTimer started, QString recognizedText);
     QCoro::Task<void> showStreamResult(QPointer<FloatWindow> window, AsyncStream<QString> stream,
-                                       QElapsedTimer started);
+                                       QElapsedTimer started, std::shared_ptr<AnswerClaim> claim);
     QCoro::Task<void> showTODOResult(QPointer<FloatWindow> window, QString answer, QString recognizedText,
                                      QString time);
     // The whole answer `text` on the window's page: cleared and rendered,
@@ -162,6 +178,8 @@ private:
     void showWholeAnswer(FloatWindow& window, const QString& text);
 
     std::vector<FloatWindow*> m_windowControllers;
+    // The task answering into each window, while one does.
+    std::unordered_map<const FloatWindow*, std::shared_ptr<AnswerClaim>> m_answering;
     std::optional<platform::RunningApplication> m_oldApp;
     AIService* m_aiService = nullptr;
 };

@@ -4,7 +4,10 @@
 //
 // A task holds its window weakly: the user may close it at any time. Once it
 // has gone the task stops at its next step and touches no window of its own
-// again; a failure after that is shown on the newest window.
+// again; a failure after that is shown on the newest window. A task whose
+// window has been handed to a newer task (a regeneration while the answer
+// still streams) stops the same way, silently, and its stream is cancelled,
+// which closes its connection.
 #include "ViewController.h"
 
 #include "CaptureContextLookup.h"
@@ -80,8 +83,10 @@ QCoro::Task<void> ViewController::processCapture(ViewCEvent event, QImage image,
     // release it earlier.
     const QPointer<ViewController> self(this);
     const bool hadWindow = !window.isNull();
+    const FloatWindow* const claimed = window.data();
+    const std::shared_ptr<AnswerClaim> claim = window ? claimWindow(window) : std::make_shared<AnswerClaim>();
     const auto stopIfGone = [&] {
-        if (!self || !window)
+        if (!self || !window || claim->superseded)
             throw TaskAbandoned{};
     };
     try {
@@ -116,25 +121,58 @@ QCoro::Task<void> ViewController::processCapture(ViewCEvent event, QImage image,
         started.start();
         QCoro::Task<AIResult> requesting = requestAIResult(event, prompt, image, model);
         const AIResult answer = co_await std::move(requesting);
-        stopIfGone();
         if (answer.isString()) {
+            stopIfGone();
             QCoro::Task<void> showing = showStringResult(window, event, answer.text(), started, text);
             co_await std::move(showing);
         } else {
-            QCoro::Task<void> showing = showStreamResult(window, answer.stream(), started);
+            AsyncStream<QString> stream = answer.stream();
+            if (!self || !window || claim->superseded) {
+                // Nobody will read it: the request stops now.
+                stream.cancel();
+                throw TaskAbandoned{};
+            }
+            claim->stop = [stream]() mutable { stream.cancel(); };
+            QCoro::Task<void> showing = showStreamResult(window, stream, started, claim);
             co_await std::move(showing);
         }
     } catch (const TaskAbandoned&) {
     } catch (...) {
-        if (self)
+        // A superseded task's failure concerns an answer nobody waits for.
+        if (claim->superseded)
+            appLog().info(QStringLiteral("A replaced answer ended with: ")
+                          + debugDescribeException(std::current_exception()));
+        else if (self)
             self->reportAIError(std::current_exception(), window, hadWindow);
         else
             appLog().error(QStringLiteral("Failed to call AI service: ")
                            + debugDescribeException(std::current_exception()));
     }
     cleanupCapture(isNewCapture, file);
-    if (self)
+    if (self) {
+        self->releaseWindow(claimed, claim);
         emit self->captureTaskEnded();
+    }
+}
+
+std::shared_ptr<ViewController::AnswerClaim> ViewController::claimWindow(FloatWindow* window)
+{
+    auto claim = std::make_shared<AnswerClaim>();
+    std::shared_ptr<AnswerClaim>& current = m_answering[window];
+    if (const std::shared_ptr<AnswerClaim> older = std::exchange(current, claim)) {
+        older->superseded = true;
+        if (const std::function<void()> stop = std::exchange(older->stop, nullptr))
+            stop();
+    }
+    return claim;
+}
+
+void ViewController::releaseWindow(const FloatWindow* window, const std::shared_ptr<AnswerClaim>& claim)
+{
+    claim->stop = nullptr;
+    const auto it = m_answering.find(window);
+    if (it != m_answering.end() && it->second == claim)
+        m_answering.erase(it);
 }
 
 QCoro::Task<PromptPair> ViewController::buildPrompt(ViewCEvent event, QString text, PromptContext context) const
@@ -201,14 +239,18 @@ void ViewController::showWholeAnswer(FloatWindow& window, const QString& text)
 }
 
 QCoro::Task<void> ViewController::showStreamResult(QPointer<FloatWindow> window, AsyncStream<QString> stream,
-                                                   QElapsedTimer started)
+                                                   QElapsedTimer started, std::shared_ptr<AnswerClaim> claim)
 {
     const QPointer<ViewController> self(this);
     bool first = true;
     while (true) {
         const std::optional<QString> piece = co_await stream.next();
-        if (!self || !window)
+        // Nothing left to show it in, or a newer answer has the window: the
+        // rest of this one is not wanted.
+        if (!self || !window || claim->superseded) {
+            stream.cancel();
             co_return;
+        }
         // A stream without any piece ends like an empty whole answer, but
         // for the focus: no spinner, the time, an empty page.
         if (first) {
@@ -270,7 +312,12 @@ void ViewController::reportAIError(const std::exception_ptr& error, QPointer<Flo
         // task's own spinner stops.
         if (target == window)
             target->progressIndicator()->stopAnimation();
-        showResultToast(*target, describeException(error), errorToastDuration, toastDelay);
+        const QString message = describeException(error);
+        showResultToast(*target, message, errorToastDuration, toastDelay);
+        // The toast fades; a window that failed its own request says why
+        // for as long as it has no answer.
+        if (target == window)
+            target->keepErrorShown(message);
     }
     appLog().error(QStringLiteral("Failed to call AI service: ") + debugDescribeException(error));
 }

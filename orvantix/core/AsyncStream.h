@@ -7,6 +7,7 @@
 #include <coroutine>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,13 +18,19 @@ namespace orvantix {
 // order. Nothing is lost: values pushed before the consumer arrives wait in
 // the queue. Both sides run on the main thread; a suspended consumer is
 // resumed from the event loop, never inside the producer's call.
+//
+// A consumer that no longer wants the values cancels the stream: what is
+// queued is dropped, later pushes are ignored, and the producer is told to
+// stop its work (see Writer::onCancel).
 template <typename T>
 class AsyncStream {
     struct State {
         std::deque<T> items;
         bool finished = false;
+        bool cancelled = false;
         std::exception_ptr error;
         std::coroutine_handle<> waiter;
+        std::function<void()> stop;
 
         void wake()
         {
@@ -48,6 +55,20 @@ public:
         void finish() { finish(nullptr); }
         void fail(std::exception_ptr error) { finish(std::move(error)); }
         bool isFinished() const { return m_state->finished; }
+        bool isCancelled() const { return m_state->cancelled; }
+        // How to stop the producer's work should the consumer cancel before
+        // the stream has ended; run at once if it has cancelled already.
+        // Forgotten once the stream ends.
+        void onCancel(std::function<void()> stop)
+        {
+            if (m_state->cancelled) {
+                if (stop)
+                    stop();
+                return;
+            }
+            if (!m_state->finished)
+                m_state->stop = std::move(stop);
+        }
 
     private:
         friend class AsyncStream;
@@ -58,6 +79,7 @@ public:
                 return;
             m_state->finished = true;
             m_state->error = std::move(error);
+            m_state->stop = nullptr;
             m_state->wake();
         }
         std::shared_ptr<State> m_state;
@@ -66,6 +88,25 @@ public:
     AsyncStream() : m_state(std::make_shared<State>()) {}
 
     Writer writer() const { return Writer(m_state); }
+
+    // The consumer stops reading: the values not taken yet are dropped, the
+    // producer is stopped (unless the stream had ended already) and pushes
+    // no more, and next() returns none from now on, also to a consumer
+    // waiting in it. Copies share the cancellation.
+    void cancel()
+    {
+        if (m_state->cancelled)
+            return;
+        m_state->cancelled = true;
+        m_state->items.clear();
+        m_state->error = nullptr;
+        m_state->finished = true;
+        std::function<void()> stop = std::exchange(m_state->stop, nullptr);
+        m_state->wake();
+        if (stop)
+            stop();
+    }
+    bool isCancelled() const { return m_state->cancelled; }
 
     // The next value; none once the stream has ended normally. Rethrows the
     // producer's error once the values before it have been taken.

@@ -147,6 +147,13 @@ float movingOpacity()
     return sharedDefaults().floatNumber(SettingsKey::movingOpacity);
 }
 
+qint64 maximumAnswerSize()
+{
+    bool ok = false;
+    const qint64 stored = sharedDefaults().value(SettingsKey::answerMaxSize).toLongLong(&ok);
+    return ok && stored > 0 ? stored : defaultMaximumAnswerSize;
+}
+
 void registerDefaults()
 {
     sharedDefaults().registerDefaults({{SettingsKey::movingOpacity, defaultMovingOpacity}});

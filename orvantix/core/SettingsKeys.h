@@ -22,6 +22,7 @@ inline const QString afternoon = QStringLiteral("Afternoon");
 inline const QString evening = QStringLiteral("Evening");
 inline const QString hasShownOnboarding = QStringLiteral("hasShownOnboarding");
 inline const QString movingOpacity = QStringLiteral("movingOpacity");
+inline const QString answerMaxSize = QStringLiteral("answer.maxSize");
 } // namespace SettingsKey
 
 // The language the answers are asked in; the raw value is the English name.
@@ -92,6 +93,11 @@ inline constexpr double defaultEveningStart = 64800;
 // The opacity of a result window while the mouse holds it.
 float movingOpacity();
 inline constexpr double defaultMovingOpacity = 0.7;
+// The most an answer may hold, in bytes of its UTF-8 text: "answer.maxSize"
+// when it holds a positive whole number, else 4 MB.
+qint64 maximumAnswerSize();
+inline constexpr qint64 defaultMaximumAnswerSize = 4 * 1024 * 1024;
+
 // Registers the in-memory defaults (called once at start-up).
 void registerDefaults();
 

@@ -96,7 +96,26 @@ void TODOEventView::configureEvent(const TODOsData& lists, const EventResponse& 
         return;
     m_eventResponse = item;
     m_calendarData = lists;
+    if (m_errorLabel)
+        m_errorLabel->hide();
     buildLayout(item.title, item.todoStoreID);
+}
+
+void TODOEventView::showError(const QString& message)
+{
+    if (m_eventResponse)
+        return;
+    if (!m_errorLabel) {
+        m_errorLabel = new QLabel(this);
+        m_errorLabel->setWordWrap(true);
+        m_errorLabel->setTextFormat(Qt::PlainText);
+        m_errorLabel->setAlignment(Qt::AlignCenter);
+        m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_errorLabel->setContentsMargins(insets, 0, insets, 0);
+        layout()->addWidget(m_errorLabel);
+    }
+    m_errorLabel->setText(message);
+    m_errorLabel->show();
 }
 
 void TODOEventView::buildLayout(const QString& title, const std::optional<QString>& listIdentifier)

@@ -13,6 +13,7 @@
 #include <optional>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 namespace orvantix {
@@ -55,6 +56,12 @@ public:
 
     // Shows `item` with `lists` to choose from. Only the first call counts.
     void configureEvent(const TODOsData& lists, const EventResponse& item);
+
+    // Shows `message`, the error of the window's failed request, in place
+    // of the editor while it has no item; nothing once it has one.
+    void showError(const QString& message);
+    // The label showing that error; absent until the first.
+    QLabel* errorLabel() const { return m_errorLabel; }
 
     // Saves the edited item and reports the outcome through `completion`,
     // exactly once. Returns at once; the save runs on the event loop. A
@@ -106,6 +113,7 @@ private:
     QString m_selectedCalendarID;
     bool m_saving = false;
     QPointer<QMessageBox> m_errorAlert;
+    QLabel* m_errorLabel = nullptr;
 };
 
 } // namespace orvantix

@@ -324,6 +324,14 @@ void FloatWindow::showToast(const QString& text, double duration, double delay)
     m_toolbarView->showToast(text, duration, delay);
 }
 
+void FloatWindow::keepErrorShown(const QString& message)
+{
+    if (m_resultView)
+        m_resultView->showError(message);
+    if (m_todoEventView)
+        m_todoEventView->showError(message);
+}
+
 void FloatWindow::setAlpha(double alpha)
 {
     m_alpha = alpha;

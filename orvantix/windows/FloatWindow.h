@@ -135,6 +135,11 @@ public:
     // Shows `text` in the toolbar's toast label: fades it in over `duration`
     // seconds, holds it `delay` seconds, fades it out. Returns at once.
     void showToast(const QString& text, double duration, double delay);
+    // Keeps `message`, the error of the window's failed request, readable
+    // once its toast has faded, for as long as the window has no answer:
+    // the answer page shows it as its text (until an answer is rendered),
+    // an empty TODO editor shows it in its place.
+    void keepErrorShown(const QString& message);
     // Brings the window to the front with the keyboard focus, fades it in
     // (`show`) or out and, when fading out, hides it; then runs
     // `completion`. A fade started while another runs takes over from the

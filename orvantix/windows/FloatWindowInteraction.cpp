@@ -3,6 +3,7 @@
 // holds the window.
 #include "FloatWindow.h"
 
+#include "SymbolIcon.h"
 #include "WindowZoom.h"
 #include "core/SettingsKeys.h"
 #include "platform/ScreenCoordinates.h"
@@ -32,9 +33,12 @@ constexpr double maxWindowOpacity = 1.0;
 void FloatWindow::setupContextMenu()
 {
     m_contextMenu = new QMenu(this);
-    const auto add = [this](const QString& title, const char* icon, void (FloatWindow::*command)(),
-                            QKeySequence key = {}) {
-        QAction* item = m_contextMenu->addAction(QIcon::fromTheme(QLatin1String(icon)), title);
+    // The desktop's icon where its theme has one, else the program's own
+    // symbol (the menu's symbol names) in the menu's text colour.
+    const auto add = [this](const QString& title, const char* icon, const char* symbol,
+                            void (FloatWindow::*command)(), QKeySequence key = {}) {
+        QAction* item = m_contextMenu->addAction(
+            themeOrSymbolIcon(QLatin1String(icon), QLatin1String(symbol), QPalette::WindowText), title);
         // The menu shows the key; the window's own key commands act on it,
         // also while the item is disabled.
         item->setShortcut(key);
@@ -43,17 +47,17 @@ void FloatWindow::setupContextMenu()
         connect(item, &QAction::triggered, this, command);
         return item;
     };
-    add(tr("Chat With link"), "insert-link", &FloatWindow::chatWithLink);
-    add(tr("Open with Preview"), "document-print-preview", &FloatWindow::openWithPreview);
-    add(tr("Copy Image"), "edit-copy", &FloatWindow::copyImage);
-    add(tr("Copy OCR Text"), "text-x-generic", &FloatWindow::copyOCRText);
+    add(tr("Chat With link"), "insert-link", "link", &FloatWindow::chatWithLink);
+    add(tr("Open with Preview"), "document-print-preview", "doc.text.viewfinder", &FloatWindow::openWithPreview);
+    add(tr("Copy Image"), "edit-copy", "doc.on.doc", &FloatWindow::copyImage);
+    add(tr("Copy OCR Text"), "text-x-generic", "text.quote", &FloatWindow::copyOCRText);
     m_contextMenu->addSeparator();
-    m_resetAction = add(tr("Zoom Reset"), "zoom-original", &FloatWindow::resetWindowScale,
+    m_resetAction = add(tr("Zoom Reset"), "zoom-original", "arrow.down.right.and.arrow.up.left", &FloatWindow::resetWindowScale,
                         QKeySequence(Qt::CTRL | Qt::Key_R));
-    add(tr("Zoom In"), "zoom-in", &FloatWindow::zoomInWindow, QKeySequence(Qt::CTRL | Qt::Key_Equal));
-    add(tr("Zoom Out"), "zoom-out", &FloatWindow::zoomOutWindow, QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    add(tr("Zoom In"), "zoom-in", "plus.magnifyingglass", &FloatWindow::zoomInWindow, QKeySequence(Qt::CTRL | Qt::Key_Equal));
+    add(tr("Zoom Out"), "zoom-out", "minus.magnifyingglass", &FloatWindow::zoomOutWindow, QKeySequence(Qt::CTRL | Qt::Key_Minus));
     m_contextMenu->addSeparator();
-    add(tr("Close Window"), "window-close", &FloatWindow::closeWindow, QKeySequence(Qt::CTRL | Qt::Key_W));
+    add(tr("Close Window"), "window-close", "xmark", &FloatWindow::closeWindow, QKeySequence(Qt::CTRL | Qt::Key_W));
 
     // "Zoom Reset" is offered only when there is something to reset.
     connect(m_contextMenu, &QMenu::aboutToShow, this, [this] { m_resetAction->setEnabled(m_windowScale != 1.0); });

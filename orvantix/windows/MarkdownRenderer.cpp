@@ -3,6 +3,7 @@
 #include <cmark.h>
 
 #include <memory>
+#include <vector>
 
 namespace orvantix {
 
@@ -11,6 +12,83 @@ namespace {
 struct NodeDeleter {
     void operator()(cmark_node* node) const { cmark_node_free(node); }
 };
+
+struct IteratorDeleter {
+    void operator()(cmark_iter* iterator) const { cmark_iter_free(iterator); }
+};
+
+bool isInsideLink(cmark_node* node)
+{
+    for (cmark_node* parent = cmark_node_parent(node); parent; parent = cmark_node_parent(parent)) {
+        if (cmark_node_get_type(parent) == CMARK_NODE_LINK)
+            return true;
+    }
+    return false;
+}
+
+// The text that stands for an image without a description: its address,
+// shortened when long (a data: address can run to megabytes).
+QByteArray imagePlaceholder(const char* url)
+{
+    constexpr qsizetype longest = 80;
+    const QString address = QString::fromUtf8(url ? url : "");
+    if (address.isEmpty())
+        return QByteArrayLiteral("image");
+    if (address.size() <= longest)
+        return address.toUtf8();
+    return (address.left(longest - 1) + QChar(0x2026)).toUtf8();
+}
+
+cmark_node* placeholderText(cmark_node* image)
+{
+    cmark_node* text = cmark_node_new(CMARK_NODE_TEXT);
+    cmark_node_set_literal(text, imagePlaceholder(cmark_node_get_url(image)).constData());
+    return text;
+}
+
+// Replaces `image` by a link to the same address around its description,
+// or, inside a link, by the description alone. An image without a
+// description is labelled with its address.
+void replaceImage(cmark_node* image)
+{
+    const bool described = cmark_node_first_child(image) != nullptr;
+    if (isInsideLink(image)) {
+        while (cmark_node* child = cmark_node_first_child(image))
+            cmark_node_insert_before(image, child);
+        if (!described)
+            cmark_node_insert_before(image, placeholderText(image));
+    } else {
+        cmark_node* link = cmark_node_new(CMARK_NODE_LINK);
+        cmark_node_set_url(link, cmark_node_get_url(image));
+        cmark_node_set_title(link, cmark_node_get_title(image));
+        while (cmark_node* child = cmark_node_first_child(image))
+            cmark_node_append_child(link, child);
+        if (!described)
+            cmark_node_append_child(link, placeholderText(image));
+        cmark_node_insert_before(image, link);
+    }
+    cmark_node_free(image);
+}
+
+// The answer page loads nothing from elsewhere: an image of the answer is
+// shown as a link to it, labelled with its description.
+void replaceImagesWithLinks(cmark_node* document)
+{
+    std::vector<cmark_node*> images;
+    {
+        const std::unique_ptr<cmark_iter, IteratorDeleter> iterator(cmark_iter_new(document));
+        cmark_event_type event;
+        while ((event = cmark_iter_next(iterator.get())) != CMARK_EVENT_DONE) {
+            cmark_node* node = cmark_iter_get_node(iterator.get());
+            if (event == CMARK_EVENT_ENTER && cmark_node_get_type(node) == CMARK_NODE_IMAGE)
+                images.push_back(node);
+        }
+    }
+    // In document order: an image inside another's description is inside
+    // the outer one's link by the time its turn comes, and becomes text.
+    for (cmark_node* image : images)
+        replaceImage(image);
+}
 
 } // namespace
 
@@ -21,6 +99,7 @@ std::optional<QString> markdownToHtml(const QString& markdown)
         cmark_parse_document(source.constData(), static_cast<size_t>(source.size()), CMARK_OPT_DEFAULT));
     if (!document)
         return std::nullopt;
+    replaceImagesWithLinks(document.get());
     char* html = cmark_render_html(document.get(), CMARK_OPT_DEFAULT);
     if (!html)
         return std::nullopt;
@@ -97,6 +176,31 @@ QString updateContentScript(const QString& html)
     appendJavaScriptStringLiteral(script, html);
     script += QLatin1String(");");
     return script;
+}
+
+QStringList updateContentScripts(const QString& html, qsizetype sliceSize)
+{
+    if (html.size() <= sliceSize)
+        return {updateContentScript(html)};
+    // A slice may end between the halves of a surrogate pair: each half is
+    // escaped on its own, and the page's joined text has the pair again.
+    static const QLatin1String parts("window.orvantixAnswerSlices");
+    QStringList scripts;
+    scripts << parts + QLatin1String(" = [];");
+    for (qsizetype from = 0; from < html.size(); from += sliceSize) {
+        const QStringView slice = QStringView(html).sliced(from, std::min(sliceSize, html.size() - from));
+        QString script;
+        script.reserve(literalCapacity(slice) + parts.size() + 16);
+        script += parts + QLatin1String(".push(");
+        appendJavaScriptStringLiteral(script, slice);
+        script += QLatin1String(");");
+        scripts << script;
+    }
+    const qsizetype count = scripts.size() - 1;
+    scripts << QStringLiteral("if (%1 && %1.length === %2) updateContent(%1.join('')); %1 = null;")
+                   .arg(parts)
+                   .arg(count);
+    return scripts;
 }
 
 } // namespace orvantix

@@ -9,14 +9,21 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QCryptographicHash>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QMenu>
 #include <QPainterPath>
 #include <QPalette>
 #include <QRegion>
+#include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace orvantix {
@@ -24,6 +31,33 @@ namespace orvantix {
 namespace {
 
 constexpr qreal cornerRadius = 10;
+// Failures of the web engine (a render process that ends, a template that
+// never loads) within failureWindow after which the page stops starting it
+// again on its own: an engine that cannot run here would otherwise be
+// restarted for ever.
+constexpr int maxEngineFailures = 3;
+constexpr std::chrono::minutes failureWindow{2};
+// How often a template load whose end went unreported is looked at.
+constexpr std::chrono::milliseconds templateCheckInterval{100};
+// How long a template load may take before it counts as failed.
+constexpr std::chrono::seconds templateLoadTimeout{60};
+
+// The longest answer (in characters) converted on the main thread.
+constexpr qsizetype inlineConversionLimit = 16 * 1024;
+// The size of the blocks a long answer is kept in.
+constexpr qsizetype markdownBlockSize = 64 * 1024;
+
+// The threads that convert answers: apart from the shared pool, so that
+// other work queued there never holds up an answer.
+QThreadPool* conversionPool()
+{
+    static QThreadPool* pool = [] {
+        auto* threads = new QThreadPool;
+        threads->setMaxThreadCount(2);
+        return threads;
+    }();
+    return pool;
+}
 
 // The answer page offers copying and nothing that would leave or reload
 // the answer (no back, forward, reload or page source).
@@ -54,13 +88,30 @@ QString templateText()
     // The page ends with "</html>", without a line feed.
     while (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
+    // The page's security policy runs its one script, named by its digest,
+    // and nothing else.
+    const QLatin1String open("<script>");
+    const qsizetype begin = text.indexOf(open);
+    const qsizetype end = text.indexOf(QLatin1String("</script>"), begin);
+    if (begin >= 0 && end >= 0) {
+        const QByteArray script = text.mid(begin + open.size(), end - begin - open.size()).toUtf8();
+        const QByteArray digest = QCryptographicHash::hash(script, QCryptographicHash::Sha256).toBase64();
+        text.replace(QLatin1String("@SCRIPT_HASH@"), QStringLiteral("sha256-") + QString::fromLatin1(digest));
+    }
     return text;
+}
+
+// An error shown as the page's text, as written.
+QString errorParagraph(const QString& message)
+{
+    return QStringLiteral("<p class=\"error\" role=\"alert\">") + message.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 } // namespace
 
 ResultView::ResultView(QWidget* parent)
     : QWidget(parent)
+    , m_loadWatchdog(new QTimer(this))
 {
     setUpWebView();
 }
@@ -70,8 +121,11 @@ ResultView::~ResultView()
     // The page answers the scripts still pending while it is destroyed. That
     // happens here, while this is still a ResultView, and with nothing left
     // to render: later, from the base class's destruction of the children,
-    // the answer would reach a half-destroyed view.
+    // the answer would reach a half-destroyed view. No render started
+    // earlier goes on either (the next slice of a long answer).
     m_renderPending = false;
+    ++m_renderSerial;
+    m_destroying = true;
     delete m_webView;
     m_webView = nullptr;
 }
@@ -86,8 +140,10 @@ ResultView::Appearance ResultView::appearanceOf(const QPalette& palette)
 ResultView::Colors ResultView::colorsOf(Appearance appearance)
 {
     if (appearance == Appearance::dark)
-        return {QStringLiteral("#333333"), QStringLiteral("#FFFFFF"), QColor(0x55, 0x55, 0x55)};
-    return {QStringLiteral("#FFFFFF"), QStringLiteral("#000000"), QColor(Qt::white)};
+        return {QStringLiteral("#333333"), QStringLiteral("#FFFFFF"), QColor(0x55, 0x55, 0x55), QStringLiteral("#8AB4F8"),
+                QStringLiteral("#FF7B72"), QStringLiteral("dark")};
+    return {QStringLiteral("#FFFFFF"), QStringLiteral("#000000"), QColor(Qt::white), QStringLiteral("#0000EE"),
+            QStringLiteral("#C62828"), QStringLiteral("light")};
 }
 
 QString ResultView::pageHtml(Appearance appearance)
@@ -97,6 +153,9 @@ QString ResultView::pageHtml(Appearance appearance)
     QString page = text;
     page.replace(QLatin1String("@BACKGROUND@"), colors.background);
     page.replace(QLatin1String("@TEXT@"), colors.text);
+    page.replace(QLatin1String("@LINK@"), colors.link);
+    page.replace(QLatin1String("@ERROR@"), colors.errorMark);
+    page.replace(QLatin1String("@SCHEME@"), colors.scheme);
     return page;
 }
 
@@ -121,11 +180,23 @@ void ResultView::setUpWebView()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_webView);
 
-    connect(m_webView, &QWebEngineView::loadFinished, this, &ResultView::handleLoadFinished);
-    connect(m_webView->page(), &QWebEnginePage::renderProcessTerminated, this,
+    auto* page = static_cast<AnswerPage*>(m_webView->page());
+    connect(page, &QWebEnginePage::loadFinished, this, &ResultView::handleLoadFinished);
+    connect(page, &QWebEnginePage::urlChanged, this, [this, page] {
+        // While the template loads, addresses of what it replaces come and
+        // go; the end of the load tells.
+        if (!m_templateLoading && !page->showsTemplate())
+            pageLost();
+    });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                 handleRenderProcessEnded(int(status), exitCode);
             });
+    m_loadWatchdog->setSingleShot(true);
+    m_loadWatchdog->setInterval(templateLoadTimeout);
+    connect(m_loadWatchdog, &QTimer::timeout, this,
+            [this] { engineFailed(QStringLiteral("The answer page did not load in time")); });
+    m_clock.start();
 
     applyAppearanceBackground();
     loadTemplate();
@@ -139,17 +210,117 @@ void ResultView::applyAppearanceBackground()
 void ResultView::loadTemplate()
 {
     m_pageLoaded = false;
-    m_webView->setHtml(pageHtml(m_appearance));
+    m_templateLoading = true;
+    // A render sent to the page that is replaced never reports back; the
+    // new page gets the answer as it stands once it has loaded.
+    m_renderInFlight = false;
+    ++m_renderSerial;
+    m_renderPending = m_renderRequested;
+    ++m_templateLoads;
+    m_loadWatchdog->start();
+    static_cast<AnswerPage*>(m_webView->page())->loadTemplate(pageHtml(m_appearance));
 }
 
-std::optional<QString> ResultView::convertMarkdown(const QString& markdown) const
+void ResultView::pageLost()
 {
-    return markdownToHtml(markdown);
+    if (m_destroying)
+        return;
+    m_pageLoaded = false;
+    m_templateLoading = false;
+    m_loadWatchdog->stop();
+    if (m_restoreScheduled)
+        return;
+    // Not from inside the page's own signal.
+    m_restoreScheduled = true;
+    QTimer::singleShot(0, this, &ResultView::restoreTemplate);
+}
+
+void ResultView::restoreTemplate()
+{
+    m_restoreScheduled = false;
+    if (m_gaveUp)
+        return;
+    loadTemplate();
+}
+
+void ResultView::engineFailed(const QString& logLine)
+{
+    if (m_destroying)
+        return;
+    appLog().error(logLine);
+    const qint64 now = m_clock.elapsed();
+    const qint64 window = std::chrono::milliseconds(failureWindow).count();
+    m_engineFailures.erase(std::remove_if(m_engineFailures.begin(), m_engineFailures.end(),
+                                          [&](qint64 at) { return now - at > window; }),
+                           m_engineFailures.end());
+    m_engineFailures.push_back(now);
+    if (int(m_engineFailures.size()) >= maxEngineFailures && !m_gaveUp) {
+        // The web engine cannot run the page: the window says so, and the
+        // next answer tries again.
+        m_gaveUp = true;
+        appLog().error(QStringLiteral("The answer page keeps failing; it is loaded again with the next answer"));
+        emit pageFailed(tr("The answer page stopped."));
+    }
+    pageLost();
+}
+
+const QString& ResultView::accumulatedMarkdown() const
+{
+    if (!m_accumulatedMarkdownJoined) {
+        m_accumulatedMarkdown = m_markdownBlocks.join(QString()) + m_markdownTail;
+        m_accumulatedMarkdownJoined = true;
+    }
+    return m_accumulatedMarkdown;
+}
+
+void ResultView::setAccumulatedMarkdown(const QString& markdown)
+{
+    m_markdownBlocks.clear();
+    m_markdownTail = markdown;
+    m_accumulatedMarkdown = markdown;
+    m_accumulatedMarkdownJoined = true;
+}
+
+void ResultView::appendToAccumulatedMarkdown(QStringView piece)
+{
+    if (piece.isEmpty())
+        return;
+    m_markdownTail += piece;
+    if (m_markdownTail.size() >= markdownBlockSize)
+        m_markdownBlocks.append(std::exchange(m_markdownTail, QString()));
+    m_accumulatedMarkdown.clear();
+    m_accumulatedMarkdownJoined = false;
+}
+
+ResultView::MarkdownConverter ResultView::markdownConverter() const
+{
+    return &markdownToHtml;
 }
 
 void ResultView::renderAccumulatedMarkdown()
 {
+    // An answer takes the place of an error the page kept.
+    m_errorMessage.clear();
+    requestRender();
+}
+
+void ResultView::showError(const QString& message)
+{
+    m_errorMessage = message;
+    requestRender();
+}
+
+void ResultView::requestRender()
+{
+    m_renderRequested = true;
     m_renderPending = true;
+    // A page that gave up after its engine kept failing tries once more.
+    if (m_gaveUp) {
+        m_gaveUp = false;
+        m_engineFailures.clear();
+        loadTemplate();
+        return;
+    }
     // Before loading, updateContent does not exist yet and a script would be
     // lost; while a render is being applied, the next one waits for it.
     if (m_pageLoaded && !m_renderInFlight)
@@ -160,32 +331,134 @@ void ResultView::pushRender()
 {
     m_renderPending = false;
     m_renderInFlight = true;
-    const std::optional<QString> html = convertMarkdown(m_accumulatedMarkdown);
-    const QString script = updateContentScript(html ? *html : rawTextParagraph(m_accumulatedMarkdown));
-    // The view may be gone by the time the page answers.
+    const quint64 serial = ++m_renderSerial;
+    const auto scriptsFor = [convert = markdownConverter()](const QString& markdown) {
+        const std::optional<QString> html = convert(markdown);
+        return updateContentScripts(html ? *html : rawTextParagraph(markdown));
+    };
+    // A failed request's error is the page's text while there is no answer.
+    if (m_markdownBlocks.isEmpty() && m_markdownTail.isEmpty() && !m_errorMessage.isEmpty()) {
+        sendScripts(serial, updateContentScripts(errorParagraph(m_errorMessage)), 0);
+        return;
+    }
+    // A short answer converts in well under a millisecond, and goes to the
+    // page at once.
+    if (m_markdownBlocks.isEmpty() && m_markdownTail.size() <= inlineConversionLimit) {
+        sendScripts(serial, scriptsFor(m_markdownTail), 0);
+        return;
+    }
+    // A long one is converted by a worker, as it stands now: converting a few
+    // megabytes takes far longer than a frame.
+    // The watcher goes with the view: should the view go first, the result
+    // is dropped.
+    auto* watcher = new QFutureWatcher<QStringList>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, serial] {
+        watcher->deleteLater();
+        sendScripts(serial, watcher->result(), 0);
+    });
+    watcher->setFuture(QtConcurrent::run(conversionPool(),
+                                         [scriptsFor, blocks = m_markdownBlocks, tail = m_markdownTail] {
+                                             return scriptsFor(blocks.join(QString()) + tail);
+                                         }));
+}
+
+void ResultView::sendScripts(quint64 serial, const QStringList& scripts, qsizetype next)
+{
+    if (m_destroying || serial != m_renderSerial)
+        return;
+    // One script per turn of the event loop: a long answer's slices each
+    // wait for the page to have run the one before. The last one ends in
+    // true once updateContent has run: anything else means the page no
+    // longer holds its template.
+    const bool last = next + 1 >= scripts.size();
+    const QString script = last ? scripts[next] + QLatin1String("\ntrue") : scripts[next];
     QPointer<ResultView> self(this);
-    m_webView->page()->runJavaScript(script, [self](const QVariant&) {
-        if (self)
-            self->renderApplied();
+    m_webView->page()->runJavaScript(script, [self, serial, scripts, next, last](const QVariant& result) {
+        if (!self)
+            return;
+        if (!last)
+            self->sendScripts(serial, scripts, next + 1);
+        else
+            self->renderApplied(serial, result.typeId() == QMetaType::Bool && result.toBool());
     });
 }
 
-void ResultView::renderApplied()
+void ResultView::renderApplied(quint64 serial, bool applied)
 {
+    if (m_destroying || serial != m_renderSerial)
+        return;
     m_renderInFlight = false;
-    if (m_renderPending)
+    if (!applied) {
+        // Sent to something other than the template: load it again, which
+        // renders the answer as it stands.
+        m_renderPending = true;
+        pageLost();
+        return;
+    }
+    if (m_renderPending && m_pageLoaded)
         pushRender();
+    else
+        emit rendered();
 }
 
 void ResultView::handleLoadFinished(bool ok)
 {
-    // A refused navigation (a link handed to the browser) also ends in a
-    // failed load; the page keeps its content then.
-    if (!ok) {
-        if (!m_pageLoaded)
-            appLog().error(QStringLiteral("The answer page did not load"));
+    auto* page = static_cast<AnswerPage*>(m_webView->page());
+    if (!m_templateLoading) {
+        // Something else finished loading in the page: a link the engine
+        // followed by itself.
+        if (!page->showsTemplate()) {
+            pageLost();
+            return;
+        }
+        // A refused navigation (a link handed to the browser) also ends in
+        // a failed load; the page keeps its content then.
+        if (!ok)
+            return;
+    }
+    checkTemplate();
+}
+
+void ResultView::checkTemplate()
+{
+    // The end of a load is reported for what the template replaces too (and
+    // the template's own end may then go unreported): the page is ready once
+    // the template's script is there, at its address.
+    QPointer<ResultView> self(this);
+    const int templateLoad = m_templateLoads;
+    m_webView->page()->runJavaScript(
+        QStringLiteral("typeof updateContent === 'function' && !!document.getElementById('content')"
+                       " && location.href.split('#')[0] === %1")
+            .arg(javaScriptStringLiteral(AnswerPage::templateUrl().toString())),
+        [self, templateLoad](const QVariant& ready) {
+            if (self)
+                self->handleTemplateChecked(templateLoad, ready.toBool());
+        });
+}
+
+void ResultView::handleTemplateChecked(int templateLoad, bool ready)
+{
+    if (m_destroying || templateLoad != m_templateLoads)
+        return;
+    if (!ready) {
+        // A page that was ready has been replaced. A template still on its
+        // way is looked at again shortly (until the watchdog gives up).
+        if (!m_templateLoading)
+            pageLost();
+        else if (!m_checkScheduled) {
+            m_checkScheduled = true;
+            QTimer::singleShot(templateCheckInterval, this, [this, templateLoad] {
+                m_checkScheduled = false;
+                if (m_templateLoading && templateLoad == m_templateLoads)
+                    checkTemplate();
+            });
+        }
         return;
     }
+    if (!m_templateLoading)
+        return;
+    m_templateLoading = false;
+    m_loadWatchdog->stop();
     m_pageLoaded = true;
     m_renderInFlight = false;
     if (m_renderPending)
@@ -195,12 +468,10 @@ void ResultView::handleLoadFinished(bool ok)
 
 void ResultView::handleRenderProcessEnded(int status, int exitCode)
 {
-    if (status == QWebEnginePage::NormalTerminationStatus)
-        return;
-    // The scripts sent to the page will not answer any more.
-    m_renderInFlight = false;
-    appLog().error(QStringLiteral("The answer page's web engine stopped (status %1, exit code %2)").arg(status).arg(exitCode));
-    emit pageFailed(tr("The answer page stopped."));
+    // Whatever the page showed is gone: it is loaded again in a new process.
+    engineFailed(QStringLiteral("The answer page's web engine stopped (status %1, exit code %2)")
+                     .arg(status)
+                     .arg(exitCode));
 }
 
 void ResultView::resizeEvent(QResizeEvent* event)

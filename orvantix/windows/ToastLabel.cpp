@@ -2,6 +2,8 @@
 
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QTextLayout>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -29,6 +31,41 @@ const QEasingCurve& easeIn()
 {
     static const QEasingCurve curve = cubicBezier(QPointF(0.42, 0), QPointF(1, 1));
     return curve;
+}
+
+// The label's look: padding around the text, corner radius, colours.
+constexpr int horizontalPadding = 4;
+constexpr int verticalPadding = 1;
+constexpr qreal cornerRadius = 5;
+const QColor backgroundColor(0xFF, 0xFF, 0xFF);
+const QColor textColor(0x00, 0x00, 0x00);
+
+// `text` with its line breaks as the text layout reads them.
+QString layoutText(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    text.replace(QLatin1Char('\r'), QChar::LineSeparator);
+    return text;
+}
+
+// Lays `layout` out in lines of `width`, breaking between words and, where
+// a word is longer than a line, inside it. Returns the height taken.
+qreal layOutLines(QTextLayout& layout, qreal width)
+{
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max<qreal>(width, 1));
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return height;
 }
 
 int toMilliseconds(double seconds)
@@ -62,11 +99,11 @@ ToastLabel::ToastLabel(QWidget* parent)
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setTextInteractionFlags(Qt::NoTextInteraction);
     setTextFormat(Qt::PlainText);
-    // Long messages are cut at the row's end rather than widening it.
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setStyleSheet(QStringLiteral("orvantix--ToastLabel { background-color: #FFFFFF; color: #000000;"
-                                 " border: none; border-radius: 5px; padding: 1px 4px;"
-                                 " font-weight: bold; font-size: 14px; }"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont bold = font();
+    bold.setBold(true);
+    bold.setPixelSize(14);
+    setFont(bold);
     m_effect->setOpacity(0);
     setGraphicsEffect(m_effect);
 
@@ -87,10 +124,49 @@ void ToastLabel::showToast(const QString& text, double duration, double delay)
 {
     m_animation->stop();
     setText(text);
-    setToolTip(text);
     m_timeline = {toMilliseconds(duration), toMilliseconds(delay), opacity()};
     m_animation->setDuration(m_timeline.totalMs());
     m_animation->start();
+    emit toastShown();
+}
+
+QSize ToastLabel::sizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    const QStringList lines = layoutText(text()).split(QChar::LineSeparator);
+    qreal width = 0;
+    for (const QString& line : lines)
+        width = std::max(width, metrics.horizontalAdvance(line));
+    return {int(std::ceil(width)) + 2 * horizontalPadding + 1,
+            int(std::ceil(lines.size() * metrics.height())) + 2 * verticalPadding};
+}
+
+QSize ToastLabel::minimumSizeHint() const
+{
+    return {2 * horizontalPadding + 1, int(std::ceil(QFontMetricsF(font()).height())) + 2 * verticalPadding};
+}
+
+int ToastLabel::heightForWidth(int width) const
+{
+    QTextLayout layout(layoutText(text()), font());
+    const qreal height = layOutLines(layout, width - 2 * horizontalPadding);
+    return std::max(minimumSizeHint().height(), int(std::ceil(height)) + 2 * verticalPadding);
+}
+
+void ToastLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(backgroundColor);
+    painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+
+    QTextLayout layout(layoutText(text()), font());
+    const qreal textHeight = layOutLines(layout, width() - 2 * horizontalPadding);
+    // Centred in the height when it fits, from the top when it does not.
+    const qreal top = std::max<qreal>(verticalPadding, (height() - textHeight) / 2);
+    painter.setPen(textColor);
+    layout.draw(&painter, QPointF(horizontalPadding, top));
 }
 
 double ToastLabel::opacity() const

@@ -23,10 +23,26 @@ struct ToastTimeline {
 // replaces a running one: its text shows at once, it fades in from where the
 // earlier one stood and runs its whole time; the earlier fade-out is dropped.
 // The timing runs on Qt's animation clock, so tests can drive it.
+//
+// The text is never cut: it wraps at the label's width, between words where
+// it can and anywhere in a word too long for a line (an address), and the
+// label's height for a width (heightForWidth) holds all of it. Clicks pass
+// through the label to what lies under it.
 class ToastLabel : public QLabel {
     Q_OBJECT
 public:
+    // The least width the toolbar gives a toast, however little room the
+    // row leaves it.
+    static constexpr int minimumReadableWidth = 160;
+
     explicit ToastLabel(QWidget* parent = nullptr);
+
+    // One line of the text as wide as it takes (each line of a text with
+    // line breaks), with the padding.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
     // Shows `text`, fades it in over `duration` seconds, holds it for
     // `delay` seconds and fades it out over `duration` seconds. Returns at
@@ -35,6 +51,13 @@ public:
 
     double opacity() const;
     bool isToastRunning() const;
+
+signals:
+    // A toast's text was set: the label may need another size.
+    void toastShown();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void applyOpacity(double opacity);

@@ -1,17 +1,20 @@
 #include "ToolbarView.h"
 
+#include "SymbolIcon.h"
 #include "ToastLabel.h"
 #include "core/AppLog.h"
 #include "resources/Resources.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QMenu>
 #include <QPushButton>
 
-#include <optional>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstdio>
 
 namespace orvantix {
@@ -65,7 +68,8 @@ QPushButton* makeButton(QWidget* parent)
 
 void setSymbol(QPushButton* button, const char* image, const QString& description)
 {
-    button->setIcon(QIcon(QStringLiteral(":/orvantix/images/%1.svg").arg(QLatin1String(image))));
+    // In the colour of the button's text, which reads on a dark desktop too.
+    button->setIcon(symbolIcon(QLatin1String(image), QPalette::ButtonText));
     button->setIconSize(QSize(18, 18));
     button->setAccessibleName(description);
     button->setToolTip(description);
@@ -87,7 +91,8 @@ ToolbarView::ToolbarView(ViewCEvent viewCEvent, QWidget* parentWindow, int heigh
     : QWidget(parent)
     , m_viewCEvent(viewCEvent)
     , m_parentWindow(parentWindow)
-    , m_popUpLabel(new ToastLabel(this))
+    , m_popUpLabel(new ToastLabel(parent ? parent : this))
+    , m_toastSlot(new QWidget(this))
     , m_regenerateButton(makeButton(this))
     , m_moreOptionsButton(makeButton(this))
     , m_openTODOButton(makeButton(this))
@@ -106,7 +111,9 @@ ToolbarView::ToolbarView(ViewCEvent viewCEvent, QWidget* parentWindow, int heigh
     setupPopUpLabel();
     setupActionButton();
 
-    row->addWidget(m_popUpLabel, 1, Qt::AlignVCenter);
+    m_toastSlot->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_toastSlot->installEventFilter(this);
+    row->addWidget(m_toastSlot, 1);
     row->addSpacing(defaultSpacing);
     if (m_viewCEvent == ViewCEvent::captureTODO) {
         setupOpenTODOButton();
@@ -132,6 +139,56 @@ ToolbarView::~ToolbarView() = default;
 void ToolbarView::setupPopUpLabel()
 {
     m_popUpLabel->setText(QString());
+    connect(m_popUpLabel, &ToastLabel::toastShown, this, &ToolbarView::layoutPopUpLabel);
+}
+
+QRect ToolbarView::toastSlot() const
+{
+    return m_toastSlot->geometry();
+}
+
+void ToolbarView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutPopUpLabel();
+}
+
+void ToolbarView::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    layoutPopUpLabel();
+}
+
+bool ToolbarView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_toastSlot && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        layoutPopUpLabel();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ToolbarView::layoutPopUpLabel()
+{
+    const QRect slot = m_toastSlot->geometry();
+    // Over the scene's small buttons when the row leaves too little room,
+    // never over the action button's end of the row.
+    const int widest = std::max(0, m_actionButton->x() - customSpacing - slot.x());
+    const int wanted = std::min(m_popUpLabel->sizeHint().width(), std::min(ToastLabel::minimumReadableWidth, widest));
+    const int labelWidth = std::max(slot.width(), wanted);
+    // One line sits in the middle of the row; more lines grow upwards.
+    const int lineHeight = m_popUpLabel->minimumSizeHint().height();
+    int labelHeight = std::max(lineHeight, m_popUpLabel->heightForWidth(labelWidth));
+    const int bottom = (height() + lineHeight) / 2;
+    QWidget* host = m_popUpLabel->parentWidget();
+    QPoint topLeft(slot.x(), bottom - labelHeight);
+    if (host != this)
+        topLeft = host->isAncestorOf(this) ? mapTo(host, topLeft) : host->mapFromGlobal(mapToGlobal(topLeft));
+    // Up to the top of what holds it, at most.
+    if (topLeft.y() < 0) {
+        labelHeight += topLeft.y();
+        topLeft.setY(0);
+    }
+    m_popUpLabel->setGeometry(QRect(topLeft, QSize(labelWidth, labelHeight)));
+    m_popUpLabel->raise();
 }
 
 void ToolbarView::setupToolbarButtons()

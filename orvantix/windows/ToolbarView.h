@@ -23,6 +23,12 @@ QStringList refinementMenuKeys(ViewCEvent viewCEvent);
 // A TODO row holds "Open in App" and "Add & Close"; every other row holds
 // regenerate, more options, a separator, share and "Copy & Close".
 //
+// The toast label lies over the row rather than in it, so that a toast is
+// never squeezed: it takes the room the row leaves (at least
+// ToastLabel::minimumReadableWidth, then over the scene's small buttons)
+// and, when its text needs more lines, grows upwards over what is above the
+// toolbar. It belongs to the toolbar's parent for that, when there is one.
+//
 // The window connects the action, regenerate and more-options buttons to its
 // own handlers; share, "Open in App" and the refinement menu's choices reach
 // the window through the signals below, and only while it still exists.
@@ -69,13 +75,23 @@ public:
     // 1 and 2 ask for a regeneration with the item's title as shown.
     void menuItemSelected(int tag);
 
+    // The room the row leaves the toast, in the toolbar's coordinates.
+    QRect toastSlot() const;
+
 signals:
     void shareMarkdownRequested();
     void openTODORequested();
     void chatWithLinkRequested();
     void regenerateRequested(const QString& chooseInfo);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Places the toast label for its present text (see the class comment).
+    void layoutPopUpLabel();
     void setupPopUpLabel();
     void setupToolbarButtons();
     void setupRegenerateButton();
@@ -91,6 +107,8 @@ private:
     ViewCEvent m_viewCEvent;
     QPointer<QWidget> m_parentWindow;
     ToastLabel* m_popUpLabel;
+    // Takes the label's place in the row.
+    QWidget* m_toastSlot;
     QPushButton* m_regenerateButton;
     QPushButton* m_moreOptionsButton;
     QPushButton* m_openTODOButton;

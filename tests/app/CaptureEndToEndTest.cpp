@@ -106,10 +106,9 @@ protected:
         return controller->windowControllers().back();
     }
 
+    // Recognition alone may take minutes on a busy machine.
     bool waitForTask()
     {
-        // Recognition, the web engine and the request take most of a minute
-        // on a loaded machine; the cap only bounds a task that never ends.
         return processEventsUntil([&] { return tasksEnded >= tasksStarted; }, std::chrono::seconds(300));
     }
 
@@ -261,4 +260,22 @@ TEST_F(CaptureEndToEnd, TheWindowLandsOverTheRegionAndHoldsExactlyItsPixels)
     ASSERT_EQ(recognizer->images.size(), 1);
     EXPECT_TRUE(recognizer->images.front().convertToFormat(QImage::Format_RGB32) == display.copy(pixels));
     EXPECT_EQ(window->resultView()->accumulatedMarkdown(), "Noted.");
+}
+
+TEST_F(CaptureEndToEnd, AFailedRequestKeepsItsErrorInTheWindowAfterTheToastFades)
+{
+    mock.script(MockResponse::json(503, R"({"error":{"message":"The model is overloaded, try again later."}})"));
+    FloatWindow* window = captureText(ViewCEvent::captureSummary);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitForTask());
+
+    ToastLabel* toast = window->toolbarView()->popUpLabel();
+    const QString error = toast->text();
+    EXPECT_TRUE(error.contains("The model is overloaded")) << error.toStdString();
+    // The toast fades out after its time...
+    ASSERT_TRUE(processEventsUntil([&] { return !toast->isToastRunning(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(toast->opacity(), 0.0);
+    // ...and the window still says what happened.
+    EXPECT_EQ(pageTextBecoming(*window, error), error);
+    EXPECT_EQ(window->resultView()->accumulatedMarkdown(), QString());
 }

@@ -3,10 +3,14 @@
 #include "CaptureTestSupport.h"
 
 #include "ai/GeminiClient.h"
+#include "support/AnimationClock.h"
+#include "todo/TODOEventView.h"
+#include "windows/PageTestSupport.h"
 #include "windows/ToastLabel.h"
 #include "windows/ToolbarView.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QRegularExpression>
 
 using namespace orvantix;
@@ -266,6 +270,47 @@ TEST_F(CaptureTask, AFailureIsShownOnTheTasksOwnWindowAndStopsOnlyItsSpinner)
     EXPECT_TRUE(fileGone("waiting.png"));
 }
 
+TEST_F(CaptureTask, AWindowWithoutAnAnswerKeepsItsErrorUntilAnAnswerComes)
+{
+    AnimationClock clock;
+    const QString error = QStringLiteral("The request timed out.");
+    controller->answers.push_back(ScriptedController::failure(Error("NSURLErrorDomain", -1001, error, "timed out")));
+    FloatWindow* window = capture(ViewCEvent::captureSummary);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitForTasks());
+    ToastLabel* toast = window->toolbarView()->popUpLabel();
+    EXPECT_EQ(toast->text(), error);
+
+    // The toast has faded: the page says what happened.
+    clock.advanceBy(10600);
+    EXPECT_EQ(toast->opacity(), 0.0);
+    EXPECT_EQ(window->resultView()->errorMessage(), error);
+    EXPECT_TRUE(waitForContentText(*window->resultView(), error));
+
+    // A regeneration that fails too shows its own error; one that succeeds
+    // shows its answer instead.
+    controller->answers.push_back(ScriptedController::failure(
+        Error("AIServiceError", 2, "No API key for the model.", "missing key openAIKey")));
+    regenerate(ViewCEvent::reCaptureSummary, window);
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_TRUE(waitForContentText(*window->resultView(), QStringLiteral("No API key for the model.")));
+    controller->answers.push_back(ScriptedController::whole(QStringLiteral("Noon, *room 4*.")));
+    regenerate(ViewCEvent::reCaptureSummary, window);
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_TRUE(waitForContentText(*window->resultView(), QStringLiteral("Noon, room 4.")));
+    EXPECT_TRUE(window->resultView()->errorMessage().isEmpty());
+
+    // A TODO window without an item shows the error in the editor's place.
+    controller->answers.push_back(ScriptedController::failure(Error("NSURLErrorDomain", -1001, error, "timed out")));
+    FloatWindow* todo = capture(ViewCEvent::captureTODO, "todo.png");
+    ASSERT_TRUE(todo);
+    ASSERT_TRUE(waitForTasks());
+    clock.advanceBy(10600);
+    ASSERT_TRUE(todo->todoEventView()->errorLabel());
+    EXPECT_TRUE(todo->todoEventView()->errorLabel()->isVisible());
+    EXPECT_EQ(todo->todoEventView()->errorLabel()->text(), error);
+}
+
 TEST_F(CaptureTask, ARecognitionFailureEndsTheTaskBeforeAnyRequest)
 {
     LogCapture log;
@@ -371,6 +416,8 @@ TEST_F(CaptureTask, AFailureAfterItsWindowHasGoneIsShownOnTheNewest)
     // keeps going under the other task's error.
     ASSERT_TRUE(processEventsUntil([&] { return controller->tasksEnded == 1; }));
     EXPECT_EQ(toastText(newest), "Service unavailable");
+    // The error is not that window's: its page does not keep it.
+    EXPECT_TRUE(newest->resultView()->errorMessage().isEmpty());
     EXPECT_TRUE(spinning(newest));
     EXPECT_TRUE(fileGone("closing.png"));
 

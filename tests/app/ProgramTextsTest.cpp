@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSettings>
 #include <gtest/gtest.h>
 
@@ -109,11 +110,15 @@ void saveShot(const QImage& image, const QString& name)
 bool aFrameShows(const QList<std::pair<QImage, QPoint>>& frames, const QStringList& phrases, QString& read,
                  const QString& name)
 {
+    // A message wraps where it likes ("secret-" / "tool"), so the words are
+    // compared without the spaces between them.
+    const auto withoutSpaces = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };
     for (const auto& [image, origin] : frames) {
         const ScreenText text = readWords(image, origin);
+        const QString words = withoutSpaces(text.joined());
         bool all = true;
         for (const QString& phrase : phrases)
-            all = all && text.contains(phrase);
+            all = all && words.contains(withoutSpaces(phrase));
         if (all) {
             saveShot(image, name);
             return true;

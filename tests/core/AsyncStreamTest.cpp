@@ -67,3 +67,57 @@ TEST(AsyncStream, AnEmptyStreamEndsAtOnce)
     stream.writer().finish();
     EXPECT_TRUE(test::runTask(drain(stream)).isEmpty());
 }
+
+TEST(AsyncStream, CancellingStopsTheProducerOnceAndEndsAWaitingConsumer)
+{
+    AsyncStream<QString> stream;
+    auto writer = stream.writer();
+    int stops = 0;
+    writer.onCancel([&] { ++stops; });
+    writer.push("queued, never read");
+
+    // A consumer waiting for more when another part of the program cancels.
+    std::optional<std::optional<QString>> taken;
+    auto consumer = [](AsyncStream<QString> stream, std::optional<std::optional<QString>>* taken) -> QCoro::Task<void> {
+        co_await stream.next(); // the queued value
+        *taken = co_await stream.next();
+    }(stream, &taken);
+    test::processEventsUntil([&] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_FALSE(taken.has_value());
+
+    stream.cancel();
+    stream.cancel();
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(writer.isCancelled());
+    ASSERT_TRUE(test::processEventsUntil([&] { return taken.has_value(); }));
+    EXPECT_EQ(*taken, std::nullopt);
+
+    // The producer's late pieces and its end go nowhere.
+    writer.push("late");
+    writer.fail(std::make_exception_ptr(Error("test", 1, "aborted")));
+    EXPECT_TRUE(test::runTask(drain(stream)).isEmpty());
+
+    // A producer that learns how to stop only after the cancel stops at once.
+    AsyncStream<QString> early;
+    early.cancel();
+    int lateStops = 0;
+    early.writer().onCancel([&] { ++lateStops; });
+    EXPECT_EQ(lateStops, 1);
+}
+
+TEST(AsyncStream, CancellingAnEndedStreamLeavesTheProducerAlone)
+{
+    for (const bool failed : {false, true}) {
+        AsyncStream<QString> stream;
+        auto writer = stream.writer();
+        int stops = 0;
+        writer.onCancel([&] { ++stops; });
+        writer.push("whole");
+        if (failed)
+            writer.fail(std::make_exception_ptr(Error("test", 1, "failed")));
+        else
+            writer.finish();
+        stream.cancel();
+        EXPECT_EQ(stops, 0) << "failed: " << failed;
+    }
+}

@@ -35,6 +35,7 @@ TEST_F(SettingsTest, FreshAccountReadsEachReadersFallback)
     EXPECT_EQ(settings::dayPartStart(SettingsKey::afternoon), 46800.0);
     EXPECT_EQ(settings::dayPartStart(SettingsKey::evening), 64800.0);
     EXPECT_FALSE(store.boolean(SettingsKey::hasShownOnboarding));
+    EXPECT_EQ(settings::maximumAnswerSize(), 4 * 1024 * 1024);
     EXPECT_FALSE(store.string(SettingsKey::modelName).has_value());
     // Reading writes nothing.
     EXPECT_FALSE(QFile::exists(scoped.filePath()));
@@ -59,6 +60,13 @@ TEST_F(SettingsTest, StoredValuesAreReadWithTheReadersRules)
         {SettingsKey::todoSaveOption, "Always To Apple Reminders", [] { return settings::todoSaveOptionText(); },
          "Always To Apple Reminders"},
         {SettingsKey::todoSaveOption, "somewhere", [] { return settings::todoSaveOptionText(); }, "somewhere"},
+        // A size that is no positive whole number of bytes keeps the default.
+        {SettingsKey::answerMaxSize, "8388608", [] { return QString::number(settings::maximumAnswerSize()); },
+         "8388608"},
+        {SettingsKey::answerMaxSize, "0", [] { return QString::number(settings::maximumAnswerSize()); }, "4194304"},
+        {SettingsKey::answerMaxSize, "-1", [] { return QString::number(settings::maximumAnswerSize()); }, "4194304"},
+        {SettingsKey::answerMaxSize, "8 MB", [] { return QString::number(settings::maximumAnswerSize()); },
+         "4194304"},
     };
     for (const Case& c : cases) {
         store.setValue(c.key, c.stored);

@@ -59,6 +59,13 @@ MockResponse& MockResponse::delay(std::chrono::milliseconds pause)
     return *this;
 }
 
+MockResponse& MockResponse::repeatForever(const QByteArray& bytes, std::chrono::milliseconds pause)
+{
+    m_steps.append(QJsonObject{{QStringLiteral("repeat"), QString::fromLatin1(bytes.toBase64())},
+                               {QStringLiteral("pause"), seconds(pause)}});
+    return *this;
+}
+
 MockResponse& MockResponse::gate(const QString& name)
 {
     m_steps.append(QJsonObject{{QStringLiteral("gate"), name}});
@@ -74,6 +81,12 @@ MockResponse& MockResponse::stall(std::chrono::milliseconds pause)
 MockResponse& MockResponse::withContentLength()
 {
     m_object.insert(QStringLiteral("framing"), QStringLiteral("length"));
+    return *this;
+}
+
+MockResponse& MockResponse::endedByClose()
+{
+    m_object.insert(QStringLiteral("framing"), QStringLiteral("close"));
     return *this;
 }
 
@@ -198,6 +211,7 @@ QList<RecordedRequest> MockAIServer::requests()
         for (const QJsonValue& header : entry.value(QStringLiteral("headers")).toArray())
             request.headers.append({header.toArray().at(0).toString(), header.toArray().at(1).toString()});
         request.body = QByteArray::fromBase64(entry.value(QStringLiteral("body")).toString().toLatin1());
+        request.ended = entry.value(QStringLiteral("ended")).toString();
         result.append(request);
     }
     return result;

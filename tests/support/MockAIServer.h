@@ -30,12 +30,19 @@ public:
     // Each byte as a block of its own, with `pause` between them.
     MockResponse& dataByteByByte(const QByteArray& bytes, std::chrono::milliseconds pause);
     MockResponse& delay(std::chrono::milliseconds pause);
+    // Sends `bytes` again and again, with `pause` between (none: as fast as
+    // the connection takes them), until the client closes the connection.
+    // Nothing after it is sent.
+    MockResponse& repeatForever(const QByteArray& bytes,
+                                std::chrono::milliseconds pause = std::chrono::milliseconds(0));
     // Waits until the test opens the gate.
     MockResponse& gate(const QString& name);
     // Waits this long before the status line.
     MockResponse& stall(std::chrono::milliseconds pause);
     // A Content-Length body instead of a chunked one.
     MockResponse& withContentLength();
+    // A body without a length, ended by closing the connection.
+    MockResponse& endedByClose();
     // Closes the connection without finishing the body.
     MockResponse& closeAbruptly();
 
@@ -61,6 +68,10 @@ struct RecordedRequest {
     bool viaProxy = false;
     QList<std::pair<QString, QString>> headers;
     QByteArray body;
+    // How the answer to it ended when the requests were read: "open" while
+    // it is still being sent, "complete", or "disconnected" when the client
+    // closed the connection first.
+    QString ended;
 
     // The value of a header (name compared without case); none when absent.
     std::optional<QString> header(const QString& name) const;

@@ -18,9 +18,17 @@ The test drives it over standard input and output, one JSON object per line:
 The first line it prints is {"port": N}. It exits when standard input closes.
 
 A response: {"status": 200, "reason": "OK", "headers": [["Name", "value"]],
-"framing": "chunked" | "length", "stall": seconds before the status line,
-"steps": [{"data": base64} | {"delay": seconds} | {"gate": name}],
+"framing": "chunked" | "length" | "close" (no length: the body ends when the
+connection closes), "stall": seconds before the status line,
+"steps": [{"data": base64} | {"delay": seconds} | {"gate": name}
+          | {"repeat": base64, "pause": seconds}],
 "end": "normal" | "abrupt"}.
+
+A "repeat" step sends its data again and again, with the pause between (none:
+as fast as the connection takes it), until the client goes away; the steps
+after it are never reached. Each recorded request says how its answer ended:
+"open" while it is being sent, "complete", or "disconnected" when the client
+closed the connection before the answer was whole.
 """
 
 import base64
@@ -86,10 +94,13 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def handle_one_request(self):
+        self.entry = None
         try:
             super().handle_one_request()
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
+            if self.entry is not None:
+                self.entry["ended"] = "disconnected"
 
     def do_GET(self):
         self.answer()
@@ -104,6 +115,7 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", "0")
         self.end_headers()
         self.close_connection = True
+        self.entry["ended"] = "complete"
 
     def answer(self):
         length = int(self.headers.get("Content-Length") or 0)
@@ -111,30 +123,38 @@ class Handler(BaseHTTPRequestHandler):
         parsed = urllib.parse.urlsplit(self.path)
         self.record(body, bool(parsed.scheme))
         self.send(SCRIPT.next_response() or UNSCRIPTED)
+        self.entry["ended"] = "complete"
 
     def record(self, body, via_proxy):
         path = self.path
         if via_proxy:
             parsed = urllib.parse.urlsplit(self.path)
             path = parsed.path + ("?" + parsed.query if parsed.query else "")
-        SCRIPT.record({
+        # Its "ended" changes later, while the control thread may be reading
+        # it: the entry's keys are all there from the start.
+        self.entry = {
             "method": self.command,
             "target": self.path,
             "path": path,
             "viaProxy": via_proxy or self.command == "CONNECT",
             "headers": [[k, v] for k, v in self.headers.items()],
             "body": base64.b64encode(body).decode(),
-        })
+            "ended": "open",
+        }
+        SCRIPT.record(self.entry)
 
     def send(self, response):
         time.sleep(response.get("stall", 0))
         steps = response.get("steps", [])
-        chunked = response.get("framing", "chunked") == "chunked"
+        framing = response.get("framing", "chunked")
+        chunked = framing == "chunked"
         self.send_response(response.get("status", 200), response.get("reason"))
         for name, value in response.get("headers", []):
             self.send_header(name, value)
         if chunked:
             self.send_header("Transfer-Encoding", "chunked")
+        elif framing == "close":
+            self.send_header("Connection", "close")
         else:
             total = sum(len(base64.b64decode(s["data"])) for s in steps if "data" in s)
             self.send_header("Content-Length", str(total))
@@ -152,13 +172,25 @@ class Handler(BaseHTTPRequestHandler):
                 time.sleep(step["delay"])
             elif "gate" in step:
                 SCRIPT.gate(step["gate"]).wait(GATE_TIMEOUT)
-        if response.get("end", "normal") == "abrupt":
+            elif "repeat" in step:
+                self.repeat(base64.b64decode(step["repeat"]), step.get("pause", 0), chunked)
+        if response.get("end", "normal") == "abrupt" or framing == "close":
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
             return
         if chunked:
             self.wfile.write(b"0\r\n\r\n")
             self.wfile.flush()
+
+
+    def repeat(self, data, pause, chunked):
+        # Ends only when a write fails because the client has gone.
+        block = b"%x\r\n%s\r\n" % (len(data), data) if chunked else data
+        while True:
+            self.wfile.write(block)
+            self.wfile.flush()
+            if pause:
+                time.sleep(pause)
 
 
 def serve_control(server):

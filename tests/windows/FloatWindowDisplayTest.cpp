@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
@@ -292,4 +293,51 @@ TEST_F(FloatWindowDisplayTest, ActionButtonGetsTheKeyboardFocus)
     window->focusActionButton();
     EXPECT_TRUE(test::processEventsUntil([&] { return QApplication::activeWindow() == window.get(); }));
     EXPECT_EQ(QApplication::focusWidget(), window->toolbarView()->actionButton());
+}
+
+TEST_F(FloatWindowDisplayTest, ALongErrorToastIsWholeOnTheScreenAtTheLeastWidth)
+{
+    // A capture narrower than tall gives the window its least width.
+    auto window = std::make_unique<FloatWindow>(regionAround(800, 500), capture(100, 800), ViewCEvent::captureExplain);
+    window->setFloatDelegate(&owner);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_LE(window->width(), 330);
+    ToastLabel* label = window->toolbarView()->popUpLabel();
+    window->showToast(QStringLiteral("Follow the instructions at https://platform.openai.com/account/api-keys to "
+                                     "get an API key."),
+                      FloatWindow::errorToastDuration, FloatWindow::errorToastHold);
+    ASSERT_TRUE(test::processEventsUntil([&] { return label->opacity() == 1.0; }, std::chrono::seconds(20)));
+
+    // What the screen shows where the label is: dark text on the label's
+    // white, over several lines.
+    const QRect area(label->mapToGlobal(QPoint(0, 0)), label->size());
+    QImage shot;
+    int textRows = 0;
+    int firstRow = -1;
+    int lastRow = -1;
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                       .toImage();
+            textRows = 0;
+            firstRow = lastRow = -1;
+            for (int y = 0; y < shot.height(); ++y) {
+                bool dark = false;
+                for (int x = 0; x < shot.width() && !dark; ++x)
+                    dark = qGray(shot.pixel(x, y)) < 60;
+                if (dark) {
+                    ++textRows;
+                    lastRow = y;
+                    if (firstRow < 0)
+                        firstRow = y;
+                }
+            }
+            return lastRow - firstRow > 3 * QFontMetrics(label->font()).height();
+        },
+        std::chrono::seconds(10)))
+        << "text rows " << firstRow << " to " << lastRow << " in " << area.width() << " x " << area.height();
+    EXPECT_GE(area.width(), ToastLabel::minimumReadableWidth);
+    // The corners are the label's white, not the page or the buttons.
+    EXPECT_GT(qGray(shot.pixel(area.width() / 2, 1)), 230);
+    EXPECT_GT(qGray(shot.pixel(2, area.height() / 2)), 230);
 }

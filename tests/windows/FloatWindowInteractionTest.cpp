@@ -10,6 +10,8 @@
 #include "windows/ResultView.h"
 
 #include <QAction>
+#include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QSizeGrip>
 #include <QToolButton>
@@ -90,6 +92,31 @@ TEST_F(FloatWindowInteractionTest, RightClickOpensTheMenuInOrderWithItsKeys)
 
     ASSERT_TRUE(test::chooseFromContextMenu(*window, QStringLiteral("Close Window")));
     EXPECT_EQ(owner.closed, std::vector<FloatWindow*>{window.get()});
+}
+
+TEST_F(FloatWindowInteractionTest, MenuShowsItsSymbolsWithoutAnIconTheme)
+{
+    // A bare desktop: no icon theme to take the symbols from.
+    const QString theme = QIcon::themeName();
+    const QString fallback = QIcon::fallbackThemeName();
+    QIcon::setThemeName(QStringLiteral("orvantix-test-no-such-theme"));
+    QIcon::setFallbackThemeName(QStringLiteral("orvantix-test-no-such-theme"));
+    auto window = makeWindow(ViewCEvent::captureSummary);
+    QIcon::setThemeName(theme);
+    QIcon::setFallbackThemeName(fallback);
+
+    for (const QAction* action : window->contextMenu()->actions()) {
+        if (action->isSeparator())
+            continue;
+        SCOPED_TRACE(action->text().toStdString());
+        ASSERT_FALSE(action->icon().isNull());
+        const QImage symbol = action->icon().pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        int drawn = 0;
+        for (int y = 0; y < symbol.height(); ++y)
+            for (int x = 0; x < symbol.width(); ++x)
+                drawn += qAlpha(symbol.pixel(x, y)) > 128 ? 1 : 0;
+        EXPECT_GT(drawn, 8);
+    }
 }
 
 TEST_F(FloatWindowInteractionTest, ZoomStepsFromTheSmallestToTheLargestAndBackWithTheirToasts)

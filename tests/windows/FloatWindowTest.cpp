@@ -319,19 +319,89 @@ TEST_F(FloatWindowTest, ToastFadesInHoldsAndFadesOutInTheToolbar)
     EXPECT_EQ(label->opacity(), 0.0);
 }
 
+TEST_F(FloatWindowTest, ToastIsReadableAtTheLeastWidthAndALongErrorWraps)
+{
+    const QString error = QStringLiteral("Follow the instructions at https://platform.openai.com/account/api-keys "
+                                         "to get an API key.");
+    const struct {
+        const char* name;
+        QSize pixels;
+    } windows[] = {
+        // Narrower than tall: the window has its least width.
+        {"least width", {100, 800}},
+        {"usual width", {1200, 800}},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.name);
+        auto window = makeWindow(ViewCEvent::captureExplain, w.pixels);
+        ToolbarView* toolbar = window->toolbarView();
+        ToastLabel* label = toolbar->popUpLabel();
+        const int oneLine = label->minimumSizeHint().height();
+        for (const QString& text : {QStringLiteral("3.14 seconds"), error}) {
+            SCOPED_TRACE(text.toStdString());
+            window->showToast(text, 5.0, 0.5);
+            clock.advanceBy(5200); // held
+            ASSERT_EQ(label->opacity(), 1.0);
+
+            const QRect shown = geometryIn(label, window.get());
+            // Readable: as wide as the room the row leaves, and never less
+            // than the least readable width (or the text, when shorter)...
+            EXPECT_GE(label->width(),
+                      std::max(toolbar->toastSlot().width(),
+                               std::min(label->sizeHint().width(), ToastLabel::minimumReadableWidth)));
+            // ...tall enough for the whole text, inside the window, clear of
+            // the action button.
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            EXPECT_TRUE(window->rect().contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width()
+                                                        << "x" << shown.height();
+            EXPECT_LT(shown.right(), geometryIn(toolbar->actionButton(), window.get()).left());
+            EXPECT_GE(shown.bottom(), geometryIn(toolbar, window.get()).top());
+            EXPECT_TRUE(label->isVisible());
+            // A short text takes one line in the row; the error wraps upwards.
+            if (text == error) {
+                EXPECT_GT(label->height(), 2 * oneLine);
+            } else {
+                EXPECT_EQ(label->height(), oneLine);
+            }
+            clock.advanceBy(5600);
+        }
+        // The least width: the window is no wider than the row's items.
+        if (w.pixels.width() == 100)
+            EXPECT_LE(window->width(), 330);
+    }
+}
+
 // The web engine behind the answer page stops (here its process is killed,
-// as when it cannot run): the window says so, and the program goes on.
-TEST_F(FloatWindowTest, AWebEngineThatStopsIsAnErrorInTheWindow)
+// as when it cannot run). Once, the page comes back by itself; when it keeps
+// stopping, the window says so, and the program goes on.
+TEST_F(FloatWindowTest, AWebEngineThatKeepsStoppingIsAnErrorInTheWindow)
 {
     auto window = makeWindow(ViewCEvent::captureExplain);
-    QWebEnginePage* page = window->resultView()->webView()->page();
-    ASSERT_TRUE(test::processEventsUntil([&] { return page->renderProcessPid() > 0; }, std::chrono::seconds(60)));
-    ASSERT_EQ(::kill(pid_t(page->renderProcessPid()), SIGKILL), 0);
+    ResultView* view = window->resultView();
+    QWebEnginePage* page = view->webView()->page();
     ToastLabel* label = window->toolbarView()->popUpLabel();
-    EXPECT_TRUE(test::processEventsUntil(
-        [&] { return label->text() == QStringLiteral("The answer page stopped."); },
-        std::chrono::seconds(30)))
+    const QString stopped = QStringLiteral("The answer page stopped.");
+    for (int kill = 1; kill <= 3; ++kill) {
+        SCOPED_TRACE(kill);
+        ASSERT_TRUE(test::processEventsUntil([&] { return view->isPageLoaded() && page->renderProcessPid() > 0; },
+                                             std::chrono::seconds(60)));
+        const int loads = view->templateLoads();
+        ASSERT_EQ(::kill(pid_t(page->renderProcessPid()), SIGKILL), 0);
+        if (kill < 3) {
+            // Back by itself, with nothing to say.
+            EXPECT_TRUE(test::processEventsUntil(
+                [&] { return view->isPageLoaded() && view->templateLoads() == loads + 1; }, std::chrono::seconds(60)));
+            EXPECT_NE(label->text(), stopped);
+        }
+    }
+    EXPECT_TRUE(test::processEventsUntil([&] { return label->text() == stopped; }, std::chrono::seconds(30)))
         << label->text().toStdString();
+    EXPECT_FALSE(view->isPageLoaded());
+
+    // The next answer starts it again.
+    view->setAccumulatedMarkdown(QStringLiteral("Back."));
+    view->renderAccumulatedMarkdown();
+    EXPECT_TRUE(test::processEventsUntil([&] { return view->isUpToDate(); }, std::chrono::seconds(60)));
 }
 
 TEST_F(FloatWindowTest, ActionButtonTakesTheFocusOnceTheCurrentEventIsHandled)

@@ -6,6 +6,7 @@
 #include "windows/ResultView.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QPalette>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -241,18 +242,100 @@ TEST(ResultViewAppearanceTest, PaletteChoosesThePageColoursOnceAtSetUp)
     }
 }
 
-TEST(ResultViewPageTest, TemplateIsTwentyFourLinesWithTheChosenColours)
+TEST(ResultViewPageTest, TemplateKeepsItsLinesWithTheChosenColours)
 {
     const QString page = ResultView::pageHtml(ResultView::Appearance::dark);
     const QStringList lines = page.split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 24);
+    // The page's own lines, in their order, among the rules that keep it
+    // readable and shut.
+    const QStringList kept = {
+        "<html>", "<head>", "<style>", "body {", "    background-color: #333333;", "    color: #FFFFFF;",
+        "    font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", Roboto, \"Helvetica Neue\", Arial, "
+        "sans-serif;",
+        "    transition: background-color 0.5s, color 0.5s;", "}", "#content {", "    transition: opacity 0.5s;", "}",
+        "</style>", "<script>", "function updateContent(newText) {",
+        "    const contentDiv = document.getElementById('content');", "    contentDiv.innerHTML = newText;", "}",
+        "</script>", "</head>", "<body>", "<div id=\"content\"></div>", "</body>", "</html>"};
+    qsizetype at = 0;
+    for (const QString& line : kept) {
+        at = lines.indexOf(line, at);
+        ASSERT_GE(at, 0) << line.toStdString();
+        ++at;
+    }
     EXPECT_EQ(lines.first(), QStringLiteral("<html>"));
     EXPECT_EQ(lines.last(), QStringLiteral("</html>"));
-    EXPECT_EQ(lines[4], QStringLiteral("    background-color: #333333;"));
-    EXPECT_EQ(lines[5], QStringLiteral("    color: #FFFFFF;"));
-    EXPECT_EQ(lines[21], QStringLiteral("<div id=\"content\"></div>"));
     EXPECT_TRUE(ResultView::styleSheet(ResultView::Appearance::light).startsWith(QLatin1String("<style>\nbody {\n")));
     EXPECT_TRUE(ResultView::styleSheet(ResultView::Appearance::light).endsWith(QLatin1String("}\n</style>")));
+
+    // The page's policy names its one script by its digest.
+    const qsizetype script = page.indexOf(QLatin1String("<script>")) + 8;
+    const QByteArray body = page.mid(script, page.indexOf(QLatin1String("</script>")) - script).toUtf8();
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toBase64());
+    EXPECT_TRUE(page.contains(QStringLiteral("script-src 'sha256-%1'").arg(digest)));
+    EXPECT_TRUE(page.contains(QLatin1String("default-src 'none'")));
+}
+
+TEST_F(ResultViewTest, ALongAnswerReachesThePageWholeThroughAWorkerAndSlices)
+{
+    waitUntilLoaded(*view);
+    // Far longer than one slice, with surrogate pairs that slices cut in two
+    // and characters that need escaping (and mean nothing to Markdown).
+    QString text;
+    while (text.size() < 400 * 1000)
+        text += QStringLiteral("\U0001F600 \"quoted\" ${x} 'single' ");
+    render(*view, text);
+    // Pieces that come while the long answer is converted end up in the page too.
+    view->appendToAccumulatedMarkdown(QStringLiteral(" and the end"));
+    view->renderAccumulatedMarkdown();
+    const QString expected = text + QStringLiteral(" and the end");
+    const QString shownLength = QStringLiteral("document.getElementById('content').textContent.trim().length");
+    qsizetype shown = 0;
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] {
+            shown = evaluate(*view, shownLength).toLongLong();
+            return shown == expected.size();
+        },
+        std::chrono::seconds(90)))
+        << shown << " of " << expected.size() << " characters shown";
+    EXPECT_TRUE(contentText(*view).trimmed() == expected);
+    EXPECT_EQ(evaluate(*view, QStringLiteral("document.querySelectorAll('#content p').length")).toInt(), 1);
+}
+
+TEST(ResultViewClosingTest, AViewClosedWhileALongAnswerIsOnItsWayGoesQuietly)
+{
+    const QString text(2'000'000, QLatin1Char('a'));
+    // Closed while the page takes the slices in, and while a worker converts.
+    auto sending = std::make_unique<ResultView>();
+    sending->show();
+    waitUntilLoaded(*sending);
+    render(*sending, text);
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            return evaluate(*sending, QStringLiteral("Array.isArray(window.orvantixAnswerSlices) && "
+                                                     "window.orvantixAnswerSlices.length > 0"))
+                .toBool();
+        },
+        std::chrono::seconds(60)));
+    sending.reset();
+    auto converting = std::make_unique<ResultView>();
+    converting->show();
+    waitUntilLoaded(*converting);
+    render(*converting, text);
+    converting.reset();
+
+    // Another window goes on working, its long answer included.
+    ResultView view;
+    view.show();
+    waitUntilLoaded(view);
+    render(view, text + QStringLiteral("b"));
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] {
+            return evaluate(view, QStringLiteral("document.getElementById('content').textContent.trim().length"))
+                       .toLongLong()
+                == text.size() + 1;
+        },
+        std::chrono::seconds(90)));
 }
 
 namespace {
@@ -260,7 +343,10 @@ namespace {
 // A view whose Markdown conversion always fails.
 class FailingConversionView : public ResultView {
 protected:
-    std::optional<QString> convertMarkdown(const QString&) const override { return std::nullopt; }
+    MarkdownConverter markdownConverter() const override
+    {
+        return [](const QString&) -> std::optional<QString> { return std::nullopt; };
+    }
 };
 
 } // namespace

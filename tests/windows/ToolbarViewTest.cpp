@@ -5,6 +5,8 @@
 #include "windows/ToolbarView.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -12,6 +14,8 @@
 #include <QTranslator>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace orvantix;
@@ -271,4 +275,72 @@ TEST_F(ToolbarViewTest, TranslatedTitlesAreShownAndSentAsShown)
     toolbar->refinementMenu()->actions()[2]->trigger();
     ASSERT_EQ(regenerate.count(), 1);
     EXPECT_EQ(regenerate.at(0).at(0).toString(), QString::fromUtf8("Zusammenfassung kürzen"));
+}
+
+namespace {
+
+double relativeLuminance(const QColor& color)
+{
+    const auto channel = [](double value) {
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The mean colour of the drawn pixels of `icon` at 18 x 18.
+QColor symbolColor(const QIcon& icon, QIcon::Mode mode = QIcon::Normal)
+{
+    const QImage image = icon.pixmap(QSize(18, 18), 1.0, mode).toImage().convertToFormat(QImage::Format_ARGB32);
+    double red = 0, green = 0, blue = 0;
+    int drawn = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() < 200)
+                continue;
+            red += pixel.redF();
+            green += pixel.greenF();
+            blue += pixel.blueF();
+            ++drawn;
+        }
+    }
+    EXPECT_GT(drawn, 10);
+    return drawn ? QColor::fromRgbF(red / drawn, green / drawn, blue / drawn) : QColor();
+}
+
+} // namespace
+
+TEST_F(ToolbarViewTest, SymbolsReadOnALightAndADarkDesktop)
+{
+    const QPalette previous = QApplication::palette();
+    const struct {
+        const char* name;
+        QColor button;
+        QColor text;
+    } desktops[] = {
+        {"dark", QColor(0x35, 0x35, 0x35), QColor(0xF0, 0xF0, 0xF0)},
+        {"light", QColor(0xEF, 0xEF, 0xEF), QColor(0x10, 0x10, 0x10)},
+    };
+    for (const auto& desktop : desktops) {
+        SCOPED_TRACE(desktop.name);
+        QPalette palette = previous;
+        palette.setColor(QPalette::Button, desktop.button);
+        palette.setColor(QPalette::Window, desktop.button);
+        palette.setColor(QPalette::ButtonText, desktop.text);
+        palette.setColor(QPalette::WindowText, desktop.text);
+        QApplication::setPalette(palette);
+        auto toolbar = makeToolbar(ViewCEvent::captureExplain);
+        for (QPushButton* button : {toolbar->regenerateButton(), toolbar->moreOptionsButton(), toolbar->shareButton()}) {
+            SCOPED_TRACE(button->accessibleName().toStdString());
+            EXPECT_GE(contrast(symbolColor(button->icon()), desktop.button), 4.5);
+        }
+    }
+    QApplication::setPalette(previous);
 }

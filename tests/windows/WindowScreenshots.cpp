@@ -1,5 +1,6 @@
-// Takes the README's screenshots: a result window with a rendered answer and
-// a TODO window with its editor, each grabbed from the X display the program
+// Takes the README's screenshots: a result window with a rendered answer, a
+// TODO window with its editor, and a result window whose request failed, on
+// a light and on a dark desktop, each grabbed from the X display the program
 // runs on. Run it through scripts/screenshots.sh, which starts a private
 // Xvfb display with a window manager.
 //
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFont>
 #include <QPainter>
+#include <QPalette>
 #include <QScreen>
 
 #include <cstdio>
@@ -69,6 +71,43 @@ bool save(const FloatWindow& window, const QString& path)
     }
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+// The colours of a dark desktop.
+QPalette darkPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
+    palette.setColor(QPalette::WindowText, QColor(0xF0, 0xF0, 0xF0));
+    palette.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+    palette.setColor(QPalette::AlternateBase, QColor(0x35, 0x35, 0x35));
+    palette.setColor(QPalette::Text, QColor(0xF0, 0xF0, 0xF0));
+    palette.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    palette.setColor(QPalette::ButtonText, QColor(0xF0, 0xF0, 0xF0));
+    palette.setColor(QPalette::Highlight, QColor(0x2A, 0x82, 0xDA));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::ToolTipBase, QColor(0x35, 0x35, 0x35));
+    palette.setColor(QPalette::ToolTipText, QColor(0xF0, 0xF0, 0xF0));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
+    return palette;
+}
+
+// A capture of a chart with a caption, for the failed requests.
+QImage chartCapture()
+{
+    return makeCapture(QSize(1200, 700), QStringLiteral("Quarterly sales"),
+                       {QStringLiteral("Q1  120   Q2  135   Q3  98   Q4  160"),
+                        QStringLiteral("Which quarter grew the most, and why?")});
+}
+
+// A result window whose request failed with `error`, as the capture task
+// leaves it: spinner stopped, the error toast, the error on the page.
+void fail(FloatWindow& window, const QString& error)
+{
+    window.progressIndicator()->stopAnimation();
+    window.showToast(error, FloatWindow::errorToastDuration, FloatWindow::errorToastHold);
+    window.keepErrorShown(error);
 }
 
 } // namespace
@@ -129,7 +168,31 @@ int main(int argc, char** argv)
     todo.showToast(QStringLiteral("2.07 seconds"), 0.2, 5.0);
     processEventsFor(1500);
 
-    const bool ok = save(explain, out.filePath(QStringLiteral("result-window.png")))
+    const QString missingKey =
+        QStringLiteral("Follow the instructions at https://platform.openai.com/api-keys to get an API key.");
+
+    bool ok = save(explain, out.filePath(QStringLiteral("result-window.png")))
         && save(todo, out.filePath(QStringLiteral("todo-window.png")));
+    explain.hide();
+    todo.hide();
+
+    // A failed request on a light desktop, while its toast is held.
+    FloatWindow failed(QRectF(screen.center().x() - 100, screen.center().y() - 150, 400, 300), chartCapture(),
+                       ViewCEvent::captureSummary);
+    processEventsFor(1500);
+    fail(failed, missingKey);
+    processEventsFor(6000);
+    ok = ok && save(failed, out.filePath(QStringLiteral("error-window.png")));
+    failed.hide();
+
+    // The same on a dark desktop, once the toast has faded: the page still
+    // says what happened.
+    QApplication::setPalette(darkPalette());
+    FloatWindow dark(QRectF(screen.center().x() - 100, screen.center().y() - 150, 400, 300), chartCapture(),
+                     ViewCEvent::captureSummary);
+    processEventsFor(1500);
+    fail(dark, QStringLiteral("The request timed out."));
+    processEventsFor(12000);
+    ok = ok && save(dark, out.filePath(QStringLiteral("error-window-dark.png")));
     return ok ? 0 : 1;
 }

@@ -58,6 +58,10 @@
         <source>Then store it in your keyring with this command, which asks for the key: %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Answer cut at %1 (%2)</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ApiKeyStore</name>
@@ -124,6 +128,10 @@
     </message>
     <message>
         <source>The request to %1 through the proxy %2 failed: %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connection closed</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -1,0 +1,259 @@
+// Streamed answers from the mock model service into real result windows on
+// the display: an endless fast answer is cut at the answer size limit with
+// a readable error while the main thread keeps answering, and a regeneration
+// asked for while an answer still streams leaves only the new answer.
+#include "CaptureTestSupport.h"
+
+#include "ai/AnswerLimit.h"
+#include "core/SettingsKeys.h"
+#include "windows/ToastLabel.h"
+#include "windows/ToolbarView.h"
+
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <time.h>
+
+using namespace orvantix;
+using namespace orvantix::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A timer on the main thread that notes the longest time between two of its
+// firings, and the most processor time the thread spent within one such gap:
+// how long the main thread was kept from answering the user, and how much of
+// that it was busy itself (on a loaded machine a gap also holds the time the
+// thread merely waited for a processor).
+class MainThreadWatch {
+public:
+    MainThreadWatch()
+    {
+        m_clock.start();
+        m_lastCpu = threadCpuMs();
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            const double cpu = threadCpuMs();
+            m_longestGap = std::max(m_longestGap, now - m_last);
+            m_longestBusy = std::max(m_longestBusy, cpu - m_lastCpu);
+            m_last = now;
+            m_lastCpu = cpu;
+        });
+        m_timer.start();
+    }
+    qint64 longestGapMs() const { return m_longestGap; }
+    double longestBusyMs() const { return m_longestBusy; }
+
+private:
+    static double threadCpuMs()
+    {
+        timespec time{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_nsec) / 1e6;
+    }
+
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    qint64 m_last = 0;
+    qint64 m_longestGap = 0;
+    double m_lastCpu = 0;
+    double m_longestBusy = 0;
+};
+
+QString toastText(const FloatWindow* window)
+{
+    return window->toolbarView()->popUpLabel()->text();
+}
+
+// What a script evaluates to in the window's answer page.
+QVariant evaluate(FloatWindow& window, const QString& script)
+{
+    auto result = std::make_shared<std::optional<QVariant>>();
+    window.resultView()->webView()->page()->runJavaScript(script,
+                                                          [result](const QVariant& value) { *result = value; });
+    processEventsUntil([&] { return result->has_value(); }, 30s);
+    return result->value_or(QVariant());
+}
+
+const QString contentText =
+    QStringLiteral("(document.getElementById('content') ? document.getElementById('content').textContent : '')");
+
+// Plain paragraphs of 64 KB: the page shows them as written.
+QString endlessPiece()
+{
+    QString text;
+    for (int paragraph = 0; text.size() < 64 * 1024; ++paragraph)
+        text += QStringLiteral("An endless answer keeps coming, paragraph after paragraph.\n\n");
+    return text.left(64 * 1024);
+}
+
+QString withoutWhitespace(QString text)
+{
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    return text.remove(whitespace);
+}
+
+MockResponse endless(const QByteArray& event, std::chrono::milliseconds pause = 0ms)
+{
+    MockResponse response(200);
+    response.header(QStringLiteral("Content-Type"), QStringLiteral("text/event-stream")).repeatForever(event, pause);
+    return response;
+}
+
+// A plain capture controller with the real AI service over the mock, the
+// recognition faked, and screenshots in a private folder.
+class AnswerStreamEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        recognizer->answer = std::optional(FakeTextRecognizer::lines({QStringLiteral("Meeting at noon")}));
+        platform::TextRecognizer::setInstance(std::make_unique<FakeTextRecognizer>(recognizer));
+        controller = std::make_unique<ViewController>();
+        gateway = std::make_unique<GatewayModelService>(*controller);
+        controller->viewDidLoad();
+        QObject::connect(controller.get(), &ViewController::captureTaskEnded, controller.get(),
+                         [this] { ++tasksEnded; });
+        QCursor::setPos(400, 300);
+    }
+
+    void TearDown() override
+    {
+        processEventsUntil([&] { return tasksEnded >= tasksStarted; }, 60s);
+        controller.reset();
+        gateway.reset();
+        platform::TextRecognizer::setInstance(nullptr);
+    }
+
+    // Starts a Summary capture; returns its window.
+    FloatWindow* captureSummary()
+    {
+        QImage image(300, 200, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        const QString path = files.filePath(QStringLiteral("capture.png"));
+        EXPECT_TRUE(image.save(path, "PNG"));
+        controller->handleCaptureResult(QUrl::fromLocalFile(path), QRectF(100, 50, 300, 200),
+                                        ViewCEvent::captureSummary);
+        ++tasksStarted;
+        return controller->windowControllers().empty() ? nullptr : controller->windowControllers().back();
+    }
+
+    bool waitForTasks() { return processEventsUntil([&] { return tasksEnded >= tasksStarted; }, 120s); }
+
+    // How the mock's answer to a request ended, once it has seen it end (a
+    // closed connection shows at its next write).
+    QString ended(qsizetype request)
+    {
+        QString state;
+        processEventsUntil(
+            [&] {
+                state = gateway->mock.requests().value(request).ended;
+                return state != QLatin1String("open");
+            },
+            30s);
+        return state;
+    }
+
+    TestSettings settings;
+    FakeWindowDesktops::Guard desktops = FakeWindowDesktops::install();
+    FakeWorkspace::Guard workspace = FakeWorkspace::install();
+    std::shared_ptr<FakeTextRecognizer::State> recognizer = std::make_shared<FakeTextRecognizer::State>();
+    QTemporaryDir files;
+    std::unique_ptr<ViewController> controller;
+    std::unique_ptr<GatewayModelService> gateway;
+    int tasksStarted = 0;
+    int tasksEnded = 0;
+};
+
+} // namespace
+
+TEST_F(AnswerStreamEndToEnd, AnEndlessFastStreamEndsWithTheSizeErrorWhileTheMainThreadKeepsUp)
+{
+    // The default limit holds: 4 MB.
+    const AnswerLimit limit = AnswerLimit::fromSettings();
+    ASSERT_EQ(limit.maximumBytes(), 4 * 1024 * 1024);
+    MockResponse answer(200);
+    answer.header(QStringLiteral("Content-Type"), QStringLiteral("text/event-stream"))
+        .gate(QStringLiteral("go"))
+        .repeatForever(wire::sse(wire::chatChunk(endlessPiece())));
+    gateway->mock.script(answer);
+
+    // The window and its page are up (the web engine's start is no part of
+    // the answer) before the answer pours in.
+    FloatWindow* window = captureSummary();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(processEventsUntil([&] { return window->resultView()->isPageLoaded(); }, 60s));
+    ASSERT_TRUE(processEventsUntil([&] { return gateway->mock.requests().size() == 1; }, 60s));
+    MainThreadWatch watch;
+    gateway->mock.release(QStringLiteral("go"));
+    ASSERT_TRUE(waitForTasks());
+
+    // The answer stopped at the limit, with the reason in the toast.
+    EXPECT_EQ(toastText(window), limit.tooLargeError().description());
+    EXPECT_FALSE(window->progressIndicator()->isAnimating());
+    const QString markdown = window->resultView()->accumulatedMarkdown();
+    EXPECT_LE(utf8Size(markdown), limit.maximumBytes());
+    EXPECT_GT(utf8Size(markdown), limit.maximumBytes() - 64 * 1024);
+    EXPECT_EQ(ended(0), "disconnected");
+
+    // The text so far stays: the page comes to show all of it.
+    const QString expected = withoutWhitespace(markdown);
+    const QString measure = QStringLiteral("(() => { const t = %1.replace(/\\s+/g, ''); return [t.length, t.slice(-40)]; })()")
+                                .arg(contentText);
+    QVariantList shown;
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            shown = evaluate(*window, measure).toList();
+            return shown.size() == 2 && shown[0].toLongLong() == expected.size();
+        },
+        120s))
+        << "the page shows " << (shown.isEmpty() ? -1 : shown[0].toLongLong()) << " of " << expected.size()
+        << " characters";
+    if (shown.size() == 2) {
+        EXPECT_EQ(shown[1].toString(), expected.right(40));
+    }
+
+    // Meanwhile the main thread was never busy for long, nor kept from its
+    // timer for seconds (the precise figures are the benchmark's; these
+    // bounds are loose for a loaded machine: before the answer was bounded,
+    // both were well over ten seconds).
+    EXPECT_LT(watch.longestBusyMs(), 750) << "the main thread was busy for " << watch.longestBusyMs() << " ms";
+    EXPECT_LT(watch.longestGapMs(), 5000) << "the main thread stalled for " << watch.longestGapMs() << " ms";
+}
+
+TEST_F(AnswerStreamEndToEnd, ARegenerationDuringAStreamEndsWithOnlyTheNewAnswer)
+{
+    // The first answer is slow and endless, and keeps coming.
+    gateway->mock.script(endless(wire::sse(wire::chatChunk(QStringLiteral("Old "))), 20ms));
+    FloatWindow* window = captureSummary();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(processEventsUntil([&] { return window->resultView()->accumulatedMarkdown().count("Old") >= 10; },
+                                   60s));
+    ASSERT_TRUE(processEventsUntil([&] { return evaluate(*window, contentText).toString().startsWith("Old Old"); },
+                                   60s));
+
+    // The user asks for the answer again while it still streams.
+    gateway->mock.script(MockResponse::eventStream({wire::sse(wire::chatChunk(QStringLiteral("The "))),
+                                                    wire::sse(wire::chatChunk(QStringLiteral("new "))),
+                                                    wire::sse(wire::chatChunk(QStringLiteral("answer"))),
+                                                    wire::sse("[DONE]")}));
+    ++tasksStarted;
+    window->toolbarView()->regenerateButton()->click();
+    // Both tasks end: the first one's endless answer was stopped.
+    ASSERT_TRUE(waitForTasks());
+
+    EXPECT_EQ(window->resultView()->accumulatedMarkdown(), "The new answer");
+    EXPECT_TRUE(processEventsUntil([&] { return evaluate(*window, contentText).toString().trimmed() == "The new answer"; },
+                                   60s))
+        << "the page shows: " << evaluate(*window, contentText).toString().toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d+\.\d\d seconds$)")).match(toastText(window)).hasMatch())
+        << toastText(window).toStdString();
+    EXPECT_FALSE(window->progressIndicator()->isAnimating());
+    // The first answer's connection was closed: nothing of it can come later.
+    EXPECT_EQ(gateway->mock.requests().size(), 2);
+    EXPECT_EQ(ended(0), "disconnected");
+}
