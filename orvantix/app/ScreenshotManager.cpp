@@ -21,9 +21,18 @@ namespace {
 const QString captureToolName = QStringLiteral("orvantix-screencapture");
 
 // The variables the tool gets from our environment: just enough to reach the
-// display, and under Wayland the desktop portal on the session bus.
+// display, and under Wayland the desktop portal on the session bus;
 const char* const displayVariables[] = {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
                                         "DBUS_SESSION_BUS_ADDRESS"};
+// and whatever decides which screens Qt sees and how it scales them. The tool
+// prints the region in its own logical points and we read them as ours: with
+// the same variables (the X resources, such as Xft.dpi, it reads itself) both
+// count in the same points on every screen.
+const char* const scalingVariables[] = {
+    "QT_ENABLE_HIGHDPI_SCALING",       "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+    "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_USE_PHYSICAL_DPI", "QT_FONT_DPI",
+    "QT_XCB_NO_XRANDR",
+};
 
 // The tool's exit status when it could not capture the screen.
 constexpr int captureFailedStatus = 3;
@@ -47,10 +56,14 @@ QString ScreenshotManager::captureToolPath()
 QStringList ScreenshotManager::captureToolEnvironment()
 {
     QStringList environment{QStringLiteral("OS_ACTIVITY_DT_MODE=YES")};
-    for (const char* name : displayVariables) {
+    const auto handOn = [&environment](const char* name) {
         if (qEnvironmentVariableIsSet(name))
             environment.append(QString::fromLatin1(name) + QLatin1Char('=') + qEnvironmentVariable(name));
-    }
+    };
+    for (const char* name : displayVariables)
+        handOn(name);
+    for (const char* name : scalingVariables)
+        handOn(name);
     // The tool shows its overlays on the platform this program runs on: under
     // Wayland it must not fall back to X11, which sees only X11 windows.
     const QString platform = QGuiApplication::platformName();

@@ -81,10 +81,10 @@ public:
 
     // Where the tool is expected: beside the running program.
     static QString captureToolPath();
-    // The tool's whole environment: the marker variable and what it needs to
-    // reach the display and the desktop portal, taken from this process's
-    // environment, and this process's Qt platform (so that under Wayland
-    // both use the same).
+    // The tool's whole environment: the marker variable, what it needs to
+    // reach the display and the desktop portal and Qt's screen scaling, taken
+    // from this process's environment, and this process's Qt platform (so
+    // that under Wayland both use the same).
     static QStringList captureToolEnvironment();
     // The file a capture started at `secondsSinceEpoch` writes, in `folder`.
     static QString captureFilePath(const QString& folder, double secondsSinceEpoch);

@@ -5,6 +5,7 @@
 // vdir calendar).
 #include "KnownTextWindow.h"
 #include "ai/AITestSupport.h"
+#include "fakes/FakeTextRecognizer.h"
 #include "app/ScreenshotManager.h"
 #include "app/ViewController.h"
 #include "core/NotificationCenter.h"
@@ -26,6 +27,9 @@
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace orvantix;
 using namespace orvantix::test;
@@ -72,6 +76,15 @@ protected:
         controller.reset();
     }
 
+    // The device pixels of 420 by 120 points of the text, starting at a
+    // pixel that no whole point names on a scaled screen.
+    QRect textPixels() const
+    {
+        const double ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+        return {pixelOffWholePoints(devicePixel(label.mapToGlobal(QPointF(10, 10))), ratio),
+                QSize(int(std::lround(420 * ratio)), int(std::lround(120 * ratio)))};
+    }
+
     // Posts `event`, drags over the text and returns the capture's window.
     FloatWindow* captureText(ViewCEvent event)
     {
@@ -80,9 +93,8 @@ protected:
             ADD_FAILURE() << "the region tool did not show its overlay";
             return nullptr;
         }
-        const QPoint from = label.mapToGlobal(QPoint(10, 10));
-        const QPoint to = from + QPoint(420, 120);
-        if (!dragWithMouse(from, to)) {
+        const QRect pixels = textPixels();
+        if (!dragWithMouse(pixels.topLeft(), pixels.bottomRight())) {
             ADD_FAILURE() << "xdotool failed";
             return nullptr;
         }
@@ -207,6 +219,47 @@ TEST_F(CaptureEndToEnd, AStreamCutOffMidwayKeepsItsPiecesAndShowsTheError)
         << window->toolbarView()->popUpLabel()->text().toStdString();
     EXPECT_FALSE(window->progressIndicator()->isAnimating());
     EXPECT_EQ(screenshotsLeft(), QStringList());
+}
+
+TEST_F(CaptureEndToEnd, TheWindowLandsOverTheRegionAndHoldsExactlyItsPixels)
+{
+    // On a scaled screen too: the region tool and this program count the
+    // region in the same points, and the image is the screen's own pixels.
+    // What the text reads is not at stake here, and recognising the larger
+    // images of a scaled screen takes minutes on a loaded machine: a stand-in
+    // reads it.
+    auto recognizer = std::make_shared<FakeTextRecognizer::State>();
+    recognizer->answer = FakeTextRecognizer::lines({knownText});
+    platform::TextRecognizer::setInstance(std::make_unique<FakeTextRecognizer>(recognizer));
+    mock.script(MockResponse::eventStream({wire::sse(wire::chatChunk("Noted.")), wire::sse("[DONE]")}));
+    const QImage display = displayScreenshot();
+    ASSERT_FALSE(display.isNull()) << "import could not take the display";
+    const QRect pixels = textPixels();
+    FloatWindow* window = captureText(ViewCEvent::captureExplain);
+    ASSERT_TRUE(window);
+
+    EXPECT_TRUE(window->image().convertToFormat(QImage::Format_RGB32) == display.copy(pixels))
+        << "the captured image is not what the screen showed at " << pixels.x() << "," << pixels.y() << " "
+        << pixels.width() << "x" << pixels.height() << " (got " << window->image().width() << "x"
+        << window->image().height() << ")";
+
+    // Centred over the region, as far as the screen lets it.
+    const double ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    const QPointF regionCentre = QRectF(pixels.x() / ratio, pixels.y() / ratio, pixels.width() / ratio,
+                                        pixels.height() / ratio)
+                                     .center();
+    const QRectF frame(window->geometry());
+    const QRectF screen(QGuiApplication::primaryScreen()->availableGeometry());
+    const QPointF expected(
+        std::clamp(regionCentre.x(), screen.left() + frame.width() / 2, screen.right() - frame.width() / 2),
+        std::clamp(regionCentre.y(), screen.top() + frame.height() / 2, screen.bottom() - frame.height() / 2));
+    EXPECT_NEAR(frame.center().x(), expected.x(), 1.5) << "region centre " << regionCentre.x();
+    EXPECT_NEAR(frame.center().y(), expected.y(), 1.5) << "region centre " << regionCentre.y();
+    EXPECT_TRUE(frame.contains(regionCentre));
+    ASSERT_TRUE(waitForTask());
+    ASSERT_EQ(recognizer->images.size(), 1);
+    EXPECT_TRUE(recognizer->images.front().convertToFormat(QImage::Format_RGB32) == display.copy(pixels));
+    EXPECT_EQ(window->resultView()->accumulatedMarkdown(), "Noted.");
 }
 
 TEST_F(CaptureEndToEnd, AFailedRequestKeepsItsErrorInTheWindowAfterTheToastFades)

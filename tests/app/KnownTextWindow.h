@@ -50,7 +50,8 @@ inline void showKnownTextWindow(QLabel& window)
 }
 
 // Presses the left button at `from`, moves through a point on the way and
-// releases it at `to`.
+// releases it at `to`; both in device pixels, as X counts them. The region
+// taken holds both pixels: from (10, 10) to (19, 14) is 10 by 5 pixels.
 inline bool dragWithMouse(QPoint from, QPoint to)
 {
     return runXdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1",

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <sys/stat.h>
 
 using namespace orvantix;
@@ -47,6 +49,20 @@ protected:
         test::endRegionTools();
     }
 
+    // `pixels` of the display in this process's logical coordinates.
+    static QRectF logicalRect(const QRect& pixels, double ratio)
+    {
+        return {pixels.x() / ratio, pixels.y() / ratio, pixels.width() / ratio, pixels.height() / ratio};
+    }
+
+    static void expectNear(const QRectF& actual, const QRectF& expected, double tolerance)
+    {
+        EXPECT_NEAR(actual.x(), expected.x(), tolerance);
+        EXPECT_NEAR(actual.y(), expected.y(), tolerance);
+        EXPECT_NEAR(actual.width(), expected.width(), tolerance);
+        EXPECT_NEAR(actual.height(), expected.height(), tolerance);
+    }
+
     void startAndWaitForOverlay(ViewCEvent event)
     {
         manager.runCaptureTool(event);
@@ -70,18 +86,25 @@ protected:
 
 TEST_F(ScreenCaptureEndToEnd, DraggedRegionArrivesAsFileRectangleAndEvent)
 {
-    const QPoint from = window.mapToGlobal(QPoint(10, 10));
-    const QSize size(420, 120);
-    const QPoint to = from + QPoint(size.width(), size.height());
+    // 420 by 120 points of the known text, counted in the device pixels the
+    // mouse moves in (more of them on a scaled screen), from a pixel that no
+    // whole point names there.
+    const double ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    const QRect pixels(test::pixelOffWholePoints(test::devicePixel(window.mapToGlobal(QPointF(10, 10))), ratio),
+                       QSize(int(std::lround(420 * ratio)), int(std::lround(120 * ratio))));
+    const QImage display = test::displayScreenshot();
+    ASSERT_FALSE(display.isNull()) << "import could not take the display";
 
     startAndWaitForOverlay(ViewCEvent::captureExplain);
-    ASSERT_TRUE(test::dragWithMouse(from, to));
+    ASSERT_TRUE(test::dragWithMouse(pixels.topLeft(), pixels.bottomRight()));
     ASSERT_TRUE(test::processEventsUntil([&] { return !deliveries.empty(); }, std::chrono::seconds(60)));
 
     const Delivery& delivery = deliveries.front();
     EXPECT_EQ(delivery.event, ViewCEvent::captureExplain);
-    // Points from the top-left corner of the primary screen (at 0,0 here).
-    EXPECT_EQ(delivery.rect, QRectF(QPointF(from), QSizeF(size)));
+    // In this program's own points from the top-left corner of the primary
+    // screen (at 0,0 here), to the nearest whole point.
+    ASSERT_TRUE(delivery.rect);
+    expectNear(*delivery.rect, logicalRect(pixels, ratio), 0.5);
 
     ASSERT_TRUE(delivery.file.isLocalFile());
     const QString path = delivery.file.toLocalFile();
@@ -90,25 +113,46 @@ TEST_F(ScreenCaptureEndToEnd, DraggedRegionArrivesAsFileRectangleAndEvent)
     ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 
-    // The file holds exactly what the screen showed there.
+    // The file holds exactly the pixels the screen showed there.
     const QImage captured(path, "PNG");
     ASSERT_FALSE(captured.isNull());
-    EXPECT_EQ(captured.size(), size);
-    const QImage screen = QGuiApplication::primaryScreen()
-                              ->grabWindow(0, from.x(), from.y(), size.width(), size.height())
-                              .toImage()
-                              .convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(captured.convertToFormat(QImage::Format_RGB32), screen);
+    EXPECT_EQ(captured.size(), pixels.size()) << "got " << captured.width() << "x" << captured.height();
+    EXPECT_TRUE(captured.convertToFormat(QImage::Format_RGB32) == display.copy(pixels))
+        << "the PNG differs from the screen's pixels at " << pixels.x() << "," << pixels.y();
 
-    // And its text reads back.
-    const QString text = test::runTask(TextRecognitionService::shared().recognizeText(captured, true),
-                                       std::chrono::seconds(120));
-    EXPECT_EQ(text, test::knownText);
+    // And its text reads back. (Once is enough: on a scaled screen the same
+    // text has more pixels, which only makes the recognition slower.)
+    if (ratio == 1) {
+        const QString text = test::runTask(TextRecognitionService::shared().recognizeText(captured, true),
+                                           std::chrono::seconds(120));
+        EXPECT_EQ(text, test::knownText);
+    }
+}
+
+TEST_F(ScreenCaptureEndToEnd, ADragFromCornerToCornerTakesEveryPixelOfTheScreen)
+{
+    const QImage display = test::displayScreenshot();
+    ASSERT_FALSE(display.isNull()) << "import could not take the display";
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_EQ(QGuiApplication::screens().size(), 1);
+
+    startAndWaitForOverlay(ViewCEvent::captureSummary);
+    // The mouse goes no further than the last column and the last row.
+    ASSERT_TRUE(test::dragWithMouse(QPoint(0, 0), QPoint(display.width() - 1, display.height() - 1)));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !deliveries.empty(); }, std::chrono::seconds(60)));
+
+    const Delivery& delivery = deliveries.front();
+    ASSERT_TRUE(delivery.rect);
+    EXPECT_EQ(*delivery.rect, QRectF(screen->geometry()))
+        << "got " << delivery.rect->width() << "x" << delivery.rect->height() << " points";
+    const QImage captured(delivery.file.toLocalFile(), "PNG");
+    EXPECT_EQ(captured.size(), display.size()) << "got " << captured.width() << "x" << captured.height();
+    EXPECT_TRUE(captured.convertToFormat(QImage::Format_RGB32) == display) << "the PNG is not the whole screen";
 }
 
 TEST_F(ScreenCaptureEndToEnd, EscapeAClickOrTheRightButtonEndWithoutCallbackOrFile)
 {
-    const QPoint inside = window.mapToGlobal(QPoint(60, 60));
+    const QPoint inside = test::devicePixel(window.mapToGlobal(QPointF(60, 60)));
     const QString x = QString::number(inside.x()), y = QString::number(inside.y());
     struct Case {
         const char* name;

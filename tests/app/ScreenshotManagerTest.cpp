@@ -4,6 +4,7 @@
 #include "fakes/FakeScreenCaptureAccess.h"
 #include "platform/PrivateFiles.h"
 #include "platform/screencapture/CaptureGeometry.h"
+#include "support/ScopedEnv.h"
 #include "support/TaskRunner.h"
 
 #include <QCoreApplication>
@@ -174,6 +175,34 @@ TEST_F(ScreenshotManagerTest, StartsTheToolBesideTheProgramWithExactlyItsArgumen
     qunsetenv("WAYLAND_DISPLAY");
     qunsetenv("OPENAI_API_KEY");
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+}
+
+TEST_F(ScreenshotManagerTest, HandsTheToolThisProgramsScalingSoBothCountInTheSamePoints)
+{
+    using test::ScopedEnv;
+    const ScopedEnv display("DISPLAY", ":7");
+    const ScopedEnv authority("XAUTHORITY", nullptr);
+    const ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    const ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    const ScopedEnv enable("QT_ENABLE_HIGHDPI_SCALING", "1");
+    const ScopedEnv factor("QT_SCALE_FACTOR", "1.5");
+    const ScopedEnv screens("QT_SCREEN_SCALE_FACTORS", "DP-1=2;HDMI-1=1.25");
+    const ScopedEnv rounding("QT_SCALE_FACTOR_ROUNDING_POLICY", "PassThrough");
+    const ScopedEnv physical("QT_USE_PHYSICAL_DPI", nullptr);
+    const ScopedEnv fontDpi("QT_FONT_DPI", "144");
+    const ScopedEnv noRandr("QT_XCB_NO_XRANDR", nullptr);
+    // Not what decides where the screens are or how they scale.
+    const ScopedEnv theme("QT_QPA_PLATFORMTHEME", "gtk3");
+    const ScopedEnv gdk("GDK_SCALE", "2");
+
+    manager.runCaptureTool(ViewCEvent::captureExplain);
+    ASSERT_EQ(launcher->starts.size(), 1u);
+    EXPECT_EQ(launcher->starts.front().environment,
+              QStringList({"OS_ACTIVITY_DT_MODE=YES", "DISPLAY=:7", "XDG_RUNTIME_DIR=" + runtime.path(),
+                           "QT_ENABLE_HIGHDPI_SCALING=1", "QT_SCALE_FACTOR=1.5",
+                           "QT_SCREEN_SCALE_FACTORS=DP-1=2;HDMI-1=1.25",
+                           "QT_SCALE_FACTOR_ROUNDING_POLICY=PassThrough", "QT_FONT_DPI=144",
+                           "ORVANTIX_CAPTURE_PARENT=" + QString::number(QCoreApplication::applicationPid())}));
 }
 
 TEST_F(ScreenshotManagerTest, SuccessfulExitDeliversFileRectangleAndEventOnTheMainThread)

@@ -1,6 +1,6 @@
-// The region tool's own parts: the geometry of a drag, the region's pixels on
-// scaled screens, the line it prints, writing the file; and the program's
-// command line and failure statuses.
+// The region tool's own parts: the geometry of a drag on plain and scaled
+// screens, the line it prints, writing the file; and the program's command
+// line and failure statuses.
 #include "platform/ChildProcess.h"
 #include "platform/screencapture/CaptureGeometry.h"
 #include "platform/screencapture/RegionFile.h"
@@ -14,52 +14,72 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <sys/stat.h>
 
 using namespace orvantix;
 using namespace orvantix::screencapture;
 
-TEST(CaptureGeometry, DragRegionFromEitherCornerClippedToTheScreen)
-{
-    const QRectF screen(0, 0, 1920, 1080);
-    struct Case {
-        QPointF from, to;
-        QRectF expected;
-    };
-    const QList<Case> cases = {
-        {{100, 100}, {300, 250}, {100, 100, 200, 150}},
-        {{300, 250}, {100, 100}, {100, 100, 200, 150}},
-        {{300, 100}, {100, 250}, {100, 100, 200, 150}},
-        {{10.5, 20.25}, {11, 21}, {10.5, 20.25, 0.5, 0.75}},
-        {{1800, 1000}, {2500, 1500}, {1800, 1000, 120, 80}},
-        {{50, 50}, {-40, -10}, {0, 0, 50, 50}},
-        {{70, 70}, {70, 70}, {70, 70, 0, 0}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(dragRegion(c.from, c.to, screen), c.expected) << c.from.x() << "," << c.from.y();
-}
-
-TEST(CaptureGeometry, ImageRegionAtTheScreensNativeResolution)
+TEST(CaptureGeometry, ADragTakesThePixelsUnderBothEndsAndAllBetween)
 {
     struct Case {
         const char* name;
-        QRectF region;
+        QPointF from, to;
         QSizeF screen;
         QSize image;
         QRect expected;
     };
     const QList<Case> cases = {
-        {"scale 1", {100, 100, 200, 150}, {1920, 1080}, {1920, 1080}, {100, 100, 200, 150}},
-        {"scale 2", {100, 100, 200, 150}, {1440, 900}, {2880, 1800}, {200, 200, 400, 300}},
-        {"scale 1.5", {10, 10, 101, 33}, {1280, 720}, {1920, 1080}, {15, 15, 152, 50}},
-        {"half a point at scale 1 still takes a pixel", {10.2, 5, 0.3, 10}, {100, 100}, {100, 100}, {10, 5, 1, 10}},
-        {"at the far edge", {99.6, 0, 0.4, 10}, {100, 100}, {100, 100}, {99, 0, 1, 10}},
-        {"empty region", {10, 10, 0, 5}, {100, 100}, {100, 100}, {}},
+        {"scale 1", {100, 100}, {299, 249}, {1920, 1080}, {1920, 1080}, {100, 100, 200, 150}},
+        {"from the far corner", {299, 249}, {100, 100}, {1920, 1080}, {1920, 1080}, {100, 100, 200, 150}},
+        {"from another corner", {299, 100}, {100, 249}, {1920, 1080}, {1920, 1080}, {100, 100, 200, 150}},
+        {"the pixel under a point inside it", {100.9, 100.2}, {299.5, 249.99}, {1920, 1080}, {1920, 1080},
+         {100, 100, 200, 150}},
+        {"corner to corner: every pixel", {0, 0}, {1919, 1079}, {1920, 1080}, {1920, 1080}, {0, 0, 1920, 1080}},
+        {"beyond the screen: its last pixel", {1800, 1000}, {2500, 1500}, {1920, 1080}, {1920, 1080},
+         {1800, 1000, 120, 80}},
+        {"before it: its first", {50, 50}, {-40, -10}, {1920, 1080}, {1920, 1080}, {0, 0, 51, 51}},
+        {"one pixel", {70, 70}, {70, 70}, {1920, 1080}, {1920, 1080}, {70, 70, 1, 1}},
+        // Device pixels arrive divided by the scale.
+        {"scale 2", {150.5, 100}, {350, 199.5}, {960, 540}, {1920, 1080}, {301, 200, 400, 200}},
+        {"scale 2, corner to corner", {0, 0}, {959.5, 539.5}, {960, 540}, {1920, 1080}, {0, 0, 1920, 1080}},
+        {"scale 1.5", {301 / 1.5, 202 / 1.5}, {700 / 1.5, 500 / 1.5}, {1280, 720}, {1920, 1080},
+         {301, 202, 400, 299}},
+        {"scale 1.5, corner to corner", {0, 0}, {1919 / 1.5, 1079 / 1.5}, {1280, 720}, {1920, 1080},
+         {0, 0, 1920, 1080}},
+        {"scale 1.25", {1 / 1.25, 3 / 1.25}, {1534 / 1.25, 863 / 1.25}, {1536, 864}, {1920, 1080},
+         {1, 3, 1534, 861}},
+        {"no picture", {1, 1}, {5, 5}, {100, 100}, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(imageRegion(c.region, c.screen, c.image), c.expected);
+        EXPECT_EQ(dragPixels(c.from, c.to, c.screen, c.image), c.expected);
     }
+}
+
+TEST(CaptureGeometry, TheRegionInPointsGivesBackExactlyItsPixels)
+{
+    // What the tool prints, read back and multiplied by the scale, is the
+    // region's pixels again, for every pixel edge of a 1920 by 1080 screen.
+    for (const double scale : {1.0, 1.25, 1.5, 1.75, 2.0, 3.0}) {
+        SCOPED_TRACE(scale);
+        const QSize image(1920, 1080);
+        const QSizeF screen = QSizeF(image) / scale;
+        for (int edge = 0; edge < image.width(); ++edge) {
+            const QRect pixels(edge, image.height() - 1 - edge % image.height(), image.width() - edge,
+                               1 + edge % image.height());
+            const QString line = captureRectLine(logicalRegion(pixels, screen, image));
+            const QStringList numbers = line.mid(line.indexOf('(') + 1).chopped(1).split(", ");
+            ASSERT_EQ(numbers.size(), 4) << line.toStdString();
+            const auto device = [scale](const QString& number) { return int(std::lround(number.toDouble() * scale)); };
+            ASSERT_EQ(QRect(device(numbers[0]), device(numbers[1]), device(numbers[2]), device(numbers[3])), pixels)
+                << line.toStdString();
+        }
+    }
+    EXPECT_EQ(logicalRegion({301, 202, 400, 299}, {1280, 720}, {1920, 1080}),
+              QRectF(QPointF(301 / 1.5, 202 / 1.5), QPointF(701 / 1.5, 501 / 1.5)));
+    EXPECT_EQ(logicalRegion({0, 0, 1920, 1080}, {960, 540}, {1920, 1080}), QRectF(0, 0, 960, 540));
+    EXPECT_EQ(logicalRegion({}, {960, 540}, {1920, 1080}), QRectF());
 }
 
 TEST(CaptureGeometry, CaptureRectLine)

@@ -177,7 +177,8 @@ TEST_F(WaylandCapture, ACaptureFromTheTrayMenuTakesTheRegionAsGrimSeesItAndShows
 
     ASSERT_TRUE(processEventsUntil(regionToolFullScreen, std::chrono::seconds(60)))
         << "the overlay did not cover the output: " << describeWindows().toStdString();
-    const QPoint from(300, 200), to(700, 500);
+    // The region holds the pixels under the press and the release.
+    const QPoint from(300, 200), to(699, 499);
     ASSERT_TRUE(pointer.drag(from, to));
     ASSERT_TRUE(processEventsUntil([&] { return delivery.has_value(); }, std::chrono::seconds(60)))
         << "no region came back: " << errors.join("; ").toStdString();
@@ -186,7 +187,7 @@ TEST_F(WaylandCapture, ACaptureFromTheTrayMenuTakesTheRegionAsGrimSeesItAndShows
     // pixels those grim saw there.
     EXPECT_EQ(delivery->rect, QRectF(300, 200, 400, 300));
     EXPECT_EQ(delivery->mode, 0600u);
-    EXPECT_EQ(delivery->image, screen.copy(QRect(from, to - QPoint(1, 1))));
+    EXPECT_EQ(delivery->image, screen.copy(QRect(from, to)));
 
     // The result window shows, with the region's picture, and the answer.
     ASSERT_TRUE(processEventsUntil([&] { return !controller.windowControllers().empty(); }, std::chrono::seconds(60)));
@@ -224,8 +225,17 @@ TEST_F(WaylandCapture, EscapeEndsTheCaptureWithoutAFileOrADelivery)
     manager.runCaptureTool(ViewCEvent::captureTODO);
     ASSERT_TRUE(processEventsUntil(regionToolFullScreen, std::chrono::seconds(60))) << describeWindows().toStdString();
 
-    ASSERT_TRUE(pressKey(QStringLiteral("Escape")));
-    ASSERT_TRUE(processEventsUntil(regionToolGone, std::chrono::seconds(30))) << describeWindows().toStdString();
+    // A key that comes before the overlay has the keyboard (and its keymap)
+    // goes elsewhere: Escape again until the overlay goes.
+    ASSERT_TRUE(processEventsUntil(
+        [] {
+            if (regionToolGone())
+                return true;
+            pressKey(QStringLiteral("Escape"));
+            return regionToolGone();
+        },
+        std::chrono::seconds(60)))
+        << describeWindows().toStdString();
     QTest::qWait(300); // time for a delivery that should not come
     EXPECT_EQ(deliveries, 0);
     EXPECT_EQ(failures, 0);

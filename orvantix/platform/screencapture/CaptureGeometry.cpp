@@ -22,37 +22,43 @@ QString formatNumber(double value)
 
 } // namespace
 
-QRectF dragRegion(QPointF from, QPointF to, const QRectF& bounds)
+QPoint pixelAt(QPointF point, const QSizeF& screenSize, const QSize& imageSize)
 {
-    const auto clampPoint = [&bounds](QPointF p) {
-        return QPointF(std::clamp(p.x(), bounds.left(), bounds.right()),
-                       std::clamp(p.y(), bounds.top(), bounds.bottom()));
+    if (screenSize.isEmpty() || imageSize.isEmpty())
+        return {};
+    const auto pixel = [](double logical, double screen, int image) {
+        // Pointers point at whole device pixels, which arrive divided by the
+        // scale: 301 under 1.5 as 200.666..., which multiplied back may come
+        // out a hair below 301. Nothing finer than 1/1024 of a pixel is a
+        // position of its own.
+        const double device = logical * (image / screen);
+        return std::clamp(int(std::floor(device + 1.0 / 1024)), 0, image - 1);
     };
-    from = clampPoint(from);
-    to = clampPoint(to);
-    return QRectF(QPointF(std::min(from.x(), to.x()), std::min(from.y(), to.y())),
-                  QPointF(std::max(from.x(), to.x()), std::max(from.y(), to.y())));
+    return {pixel(point.x(), screenSize.width(), imageSize.width()),
+            pixel(point.y(), screenSize.height(), imageSize.height())};
 }
 
-QRect imageRegion(const QRectF& region, const QSizeF& screenSize, const QSize& imageSize)
+QRect dragPixels(QPointF from, QPointF to, const QSizeF& screenSize, const QSize& imageSize)
 {
-    if (region.isEmpty() || screenSize.isEmpty() || imageSize.isEmpty())
+    if (screenSize.isEmpty() || imageSize.isEmpty())
+        return {};
+    const QPoint a = pixelAt(from, screenSize, imageSize);
+    const QPoint b = pixelAt(to, screenSize, imageSize);
+    // Counted from the pixels' left and top edges to one past the far pixels,
+    // not with QRect's inclusive corners.
+    const int left = std::min(a.x(), b.x());
+    const int top = std::min(a.y(), b.y());
+    return {left, top, std::max(a.x(), b.x()) + 1 - left, std::max(a.y(), b.y()) + 1 - top};
+}
+
+QRectF logicalRegion(const QRect& pixels, const QSizeF& screenSize, const QSize& imageSize)
+{
+    if (pixels.isEmpty() || screenSize.isEmpty() || imageSize.isEmpty())
         return {};
     const double scaleX = imageSize.width() / screenSize.width();
     const double scaleY = imageSize.height() / screenSize.height();
-    const auto edge = [](double logical, double scale, int limit) {
-        return std::clamp(int(std::lround(logical * scale)), 0, limit);
-    };
-    int left = edge(region.left(), scaleX, imageSize.width());
-    int top = edge(region.top(), scaleY, imageSize.height());
-    int right = edge(region.right(), scaleX, imageSize.width());
-    int bottom = edge(region.bottom(), scaleY, imageSize.height());
-    // A region thinner than a pixel still takes one.
-    if (right == left)
-        left > 0 ? --left : ++right;
-    if (bottom == top)
-        top > 0 ? --top : ++bottom;
-    return QRect(left, top, right - left, bottom - top);
+    return {QPointF(pixels.x() / scaleX, pixels.y() / scaleY),
+            QPointF((pixels.x() + pixels.width()) / scaleX, (pixels.y() + pixels.height()) / scaleY)};
 }
 
 QString captureRectLine(const QRectF& rect)

@@ -2,13 +2,13 @@
 
 #include "CaptureGeometry.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 
-#include <cmath>
+#include <algorithm>
 
 namespace orvantix::screencapture {
 
@@ -21,56 +21,72 @@ const QColor labelBackground(0, 0, 0, 190);
 } // namespace
 
 CaptureOverlay::CaptureOverlay(QScreen* screen, QPixmap frozen)
-    : QWidget(nullptr,
-              Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint)
-    , m_screen(screen)
+    : m_screen(screen)
     , m_frozen(std::move(frozen))
 {
-    setWindowTitle(QStringLiteral("Orvantix screen capture"));
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setMouseTracking(true);
+    setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+    setTitle(QStringLiteral("Orvantix screen capture"));
     setCursor(Qt::CrossCursor);
+    setScreen(screen);
     setGeometry(screen->geometry());
 }
 
-QRectF CaptureOverlay::selection() const
+QSizeF CaptureOverlay::screenSize() const
+{
+    return QSizeF(size());
+}
+
+QRectF CaptureOverlay::logical(const QRect& pixels) const
+{
+    return logicalRegion(pixels, screenSize(), m_frozen.size());
+}
+
+QRect CaptureOverlay::selection() const
 {
     if (!m_dragging)
         return {};
-    return dragRegion(m_anchor, m_mouse, QRectF(QPointF(0, 0), QSizeF(size())));
+    return dragPixels(m_anchor, m_mouse, screenSize(), m_frozen.size());
 }
 
 void CaptureOverlay::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.drawPixmap(0, 0, m_frozen);
+    const QRectF whole(QPointF(0, 0), screenSize());
+    painter.drawPixmap(whole, m_frozen, QRectF(m_frozen.rect()));
 
-    const QRectF chosen = selection();
+    // Every edge below lies on a pixel's edge of the picture, so the lit
+    // region is exactly the pixels the file will hold.
+    const QRect chosen = selection();
     QPainterPath dimmed;
     dimmed.setFillRule(Qt::OddEvenFill);
-    dimmed.addRect(QRectF(rect()));
+    dimmed.addRect(whole);
     if (!chosen.isEmpty())
-        dimmed.addRect(chosen);
+        dimmed.addRect(logical(chosen));
     painter.fillPath(dimmed, dimColor);
 
     if (m_mouseInside || m_dragging) {
-        painter.setPen(QPen(crosshairColor, 0));
-        painter.drawLine(QPointF(0, m_mouse.y()), QPointF(width(), m_mouse.y()));
-        painter.drawLine(QPointF(m_mouse.x(), 0), QPointF(m_mouse.x(), height()));
+        // Through the pixel under the mouse.
+        const QPoint pixel = pixelAt(m_mouse, screenSize(), m_frozen.size());
+        painter.fillRect(logical(QRect(0, pixel.y(), m_frozen.width(), 1)), crosshairColor);
+        painter.fillRect(logical(QRect(pixel.x(), 0, 1, m_frozen.height())), crosshairColor);
     }
     if (m_dragging) {
-        painter.setPen(QPen(Qt::white, 0));
-        painter.drawRect(chosen);
+        // A frame of one pixel around the region, outside it.
+        QPainterPath frame;
+        frame.setFillRule(Qt::OddEvenFill);
+        frame.addRect(logical(chosen.adjusted(-1, -1, 1, 1)));
+        frame.addRect(logical(chosen));
+        painter.fillPath(frame, Qt::white);
         drawSizeLabel(painter, chosen);
     }
 }
 
-void CaptureOverlay::drawSizeLabel(QPainter& painter, const QRectF& chosen) const
+void CaptureOverlay::drawSizeLabel(QPainter& painter, const QRect& pixels) const
 {
-    const QString text = QStringLiteral("%1 \u00d7 %2")
-                             .arg(std::lround(chosen.width()))
-                             .arg(std::lround(chosen.height()));
-    const QFontMetricsF metrics(font());
+    // The size of the picture the region makes, in its pixels.
+    const QString text = QStringLiteral("%1 \u00d7 %2").arg(pixels.width()).arg(pixels.height());
+    const QFont font = QGuiApplication::font();
+    const QFontMetricsF metrics(font);
     const QSizeF padding(6, 3);
     QRectF box(QPointF(), metrics.size(0, text) + 2 * padding);
     // Below and right of the mouse, kept on the screen.
@@ -83,6 +99,7 @@ void CaptureOverlay::drawSizeLabel(QPainter& painter, const QRectF& chosen) cons
     painter.setPen(Qt::NoPen);
     painter.setBrush(labelBackground);
     painter.drawRoundedRect(box, 4, 4);
+    painter.setFont(font);
     painter.setPen(Qt::white);
     painter.drawText(box, Qt::AlignCenter, text);
 }
@@ -116,9 +133,11 @@ void CaptureOverlay::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !m_dragging)
         return;
     m_mouse = event->position();
-    const QRectF chosen = selection();
+    const bool clicked = pixelAt(m_anchor, screenSize(), m_frozen.size())
+        == pixelAt(m_mouse, screenSize(), m_frozen.size());
+    const QRect chosen = selection();
     m_dragging = false;
-    if (chosen.isEmpty())
+    if (clicked || chosen.isEmpty())
         emit cancelled(); // a click without a drag
     else
         emit regionChosen(chosen);
@@ -130,10 +149,13 @@ void CaptureOverlay::keyPressEvent(QKeyEvent* event)
         emit cancelled();
 }
 
-void CaptureOverlay::leaveEvent(QEvent*)
+bool CaptureOverlay::event(QEvent* event)
 {
-    m_mouseInside = false;
-    update();
+    if (event->type() == QEvent::Leave) {
+        m_mouseInside = false;
+        update();
+    }
+    return QRasterWindow::event(event);
 }
 
 } // namespace orvantix::screencapture

@@ -3,9 +3,9 @@
 #include <QPixmap>
 #include <QPointF>
 #include <QPointer>
-#include <QRectF>
+#include <QRasterWindow>
+#include <QRect>
 #include <QScreen>
-#include <QWidget>
 
 namespace orvantix::screencapture {
 
@@ -13,31 +13,41 @@ namespace orvantix::screencapture {
 // dimmed, with a crosshair at the mouse. Dragging with the left button lights
 // up the region and shows its size; releasing the button chooses it. Escape,
 // the right button or a click without a drag cancel.
-class CaptureOverlay : public QWidget {
+//
+// A plain window, not a widget: widgets get the mouse at whole logical
+// pixels, which under a fractional scale factor (1.5) are not whole device
+// pixels, so the region would miss the pixel under the mouse.
+class CaptureOverlay : public QRasterWindow {
     Q_OBJECT
 public:
-    // `frozen` is the screen's image at its native resolution.
+    // `frozen` is the screen's picture, at any resolution (usually the
+    // screen's own, one pixel per device pixel).
     CaptureOverlay(QScreen* screen, QPixmap frozen);
 
     QScreen* captureScreen() const { return m_screen; }
     const QPixmap& frozen() const { return m_frozen; }
 
+    // The pixels of frozen() that the drag so far covers; empty while there
+    // is no drag.
+    QRect selection() const;
+
 signals:
-    // `region` is in logical pixels relative to the screen's top-left corner.
-    void regionChosen(QRectF region);
+    // `pixels` of frozen() that the user chose.
+    void regionChosen(QRect pixels);
     void cancelled();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
-    QRectF selection() const;
-    void drawSizeLabel(QPainter& painter, const QRectF& selection) const;
+    QSizeF screenSize() const;
+    QRectF logical(const QRect& pixels) const;
+    void drawSizeLabel(QPainter& painter, const QRect& pixels) const;
 
     QPointer<QScreen> m_screen;
     QPixmap m_frozen;

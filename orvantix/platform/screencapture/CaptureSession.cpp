@@ -10,7 +10,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QWindow>
 
 #include <cstdio>
 
@@ -114,13 +113,9 @@ bool CaptureSession::start()
     if (pictures.empty())
         return false;
     for (qsizetype i = 0; i < screens.size(); ++i) {
-        QPixmap& picture = pictures[size_t(i)];
-        picture.setDevicePixelRatio(double(picture.width()) / screens[i]->geometry().width());
-    }
-    for (qsizetype i = 0; i < screens.size(); ++i) {
         auto overlay = std::make_unique<CaptureOverlay>(screens[i], std::move(pictures[size_t(i)]));
         CaptureOverlay* raw = overlay.get();
-        connect(raw, &CaptureOverlay::regionChosen, this, [this, raw](QRectF region) { finish(raw, region); });
+        connect(raw, &CaptureOverlay::regionChosen, this, [this, raw](QRect pixels) { finish(raw, pixels); });
         connect(raw, &CaptureOverlay::cancelled, this, [this] { end(noRegion); });
         m_overlays.push_back(std::move(overlay));
     }
@@ -128,8 +123,7 @@ bool CaptureSession::start()
         if (usesPortal()) {
             // A Wayland client cannot place its windows: each overlay asks
             // the compositor to fill its output instead.
-            overlay->winId();
-            overlay->windowHandle()->setScreen(overlay->captureScreen());
+            overlay->setScreen(overlay->captureScreen());
             overlay->showFullScreen();
         } else {
             overlay->show();
@@ -149,14 +143,12 @@ void CaptureSession::grabKeyboard()
         if (overlay->captureScreen() && overlay->captureScreen()->geometry().contains(QCursor::pos()))
             target = overlay.get();
     }
-    target->activateWindow();
-    target->setFocus();
+    target->requestActivate();
     // A Wayland compositor gives the keyboard to the full-screen window it
     // just showed; no client may grab it.
     if (usesPortal())
         return;
-    QWindow* window = target->windowHandle();
-    if (window && window->setKeyboardGrabEnabled(true)) {
+    if (target->setKeyboardGrabEnabled(true)) {
         m_grabRetry.stop();
         return;
     }
@@ -166,7 +158,7 @@ void CaptureSession::grabKeyboard()
         m_grabRetry.stop();
 }
 
-void CaptureSession::finish(CaptureOverlay* overlay, const QRectF& region)
+void CaptureSession::finish(CaptureOverlay* overlay, const QRect& pixels)
 {
     QScreen* screen = overlay->captureScreen();
     QScreen* primary = QGuiApplication::primaryScreen();
@@ -175,8 +167,10 @@ void CaptureSession::finish(CaptureOverlay* overlay, const QRectF& region)
         end(captureFailed);
         return;
     }
-    const QRect pixels = imageRegion(region, screen->geometry().size(), overlay->frozen().size());
-    const QImage picture = overlay->frozen().copy(pixels).toImage();
+    // The file holds the chosen pixels of the frozen picture as they are; the
+    // line gives the same pixels in points, which the program that asked
+    // reads in its own (equally scaled) points.
+    const QImage picture = overlay->frozen().toImage().copy(pixels);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
@@ -190,6 +184,7 @@ void CaptureSession::finish(CaptureOverlay* overlay, const QRectF& region)
         end(captureFailed);
         return;
     }
+    const QRectF region = logicalRegion(pixels, QSizeF(screen->geometry().size()), overlay->frozen().size());
     const QPointF offset = screen->geometry().topLeft() - primary->geometry().topLeft();
     report(captureRectLine(region.translated(offset)));
     end(regionTaken);

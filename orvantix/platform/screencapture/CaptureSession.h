@@ -45,7 +45,7 @@ private:
     static std::vector<QPixmap> grabScreens(const QList<QScreen*>& screens);
     static std::vector<QPixmap> portalScreens(const QList<QScreen*>& screens);
 
-    void finish(CaptureOverlay* overlay, const QRectF& region);
+    void finish(CaptureOverlay* overlay, const QRect& pixels);
     void end(ExitStatus status);
     void grabKeyboard();
 

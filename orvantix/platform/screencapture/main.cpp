@@ -7,8 +7,11 @@
 // shadow) are accepted, as the tool makes neither. On success the region's
 // rectangle is printed on standard error as
 // "captureRect = (x, y, width, height)", in points relative to the top-left
-// corner of the primary screen, and the tool exits 0. Escape, the right button
-// or a click without a drag exit 1 and write nothing; other failures exit 2 or 3.
+// corner of the primary screen, and the tool exits 0. Points are Qt's logical
+// pixels under the scaling the environment sets (QT_SCALE_FACTOR and its
+// kin), so a program that hands on its own scaling reads them as its own; the
+// file holds the region's device pixels. Escape, the right button or a click
+// without a drag exit 1 and write nothing; other failures exit 2 or 3.
 #include "CaptureSession.h"
 
 #include <QApplication>
