@@ -10,10 +10,10 @@ build_packages=(
   qt6-tools-dev qt6-l10n-tools
   libqt6webenginecore6-bin
   qcoro-qt6-dev libcmark-dev
-  libtesseract-dev tesseract-ocr tesseract-ocr-eng
+  libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng
   libical-dev libsecret-1-dev libsystemd-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-keysyms1-dev libxkbcommon-dev libgl-dev
-  libxcb-xkb-dev adwaita-icon-theme
+  libxcb-xkb-dev libxcb-xtest0-dev adwaita-icon-theme
   libgtest-dev libgmock-dev libbenchmark-dev
   libqt6svg6
   qt6-wayland
@@ -21,7 +21,7 @@ build_packages=(
 test_packages=(
   xvfb xauth openbox trayer xdotool x11-utils xcompmgr imagemagick
   dbus dbus-x11 gnome-keyring libsecret-tools python3
-  todoman khal fonts-dejavu-core
+  todoman khal fonts-dejavu-core fonts-dejavu-extra fonts-liberation python3-tesserocr
   libglib2.0-bin xdg-utils
   sway xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
   grim wtype libwayland-dev libwayland-bin python3-dbus python3-gi

@@ -2,6 +2,9 @@
 
 #include "ViewController.h"
 
+#include "platform/TextRecognizer.h"
+#include "windows/ResultView.h"
+
 #include "settings/OnboardingView.h"
 #include "settings/SettingsView.h"
 
@@ -28,11 +31,20 @@ QWidget* makeOnboardingPage()
     return new OnboardingView;
 }
 
+// The recognition engines load on their workers; the web engine starts and
+// the first result window's page loads on this thread, in pieces, between
+// other events.
+void prepareForCaptures()
+{
+    platform::TextRecognizer::instance().warmUp();
+    ResultView::prepareNext();
+}
+
 } // namespace
 
 AppComponents defaultAppComponents()
 {
-    return {&makeViewController, &makeSettingsPage, &makeOnboardingPage};
+    return {&makeViewController, &makeSettingsPage, &makeOnboardingPage, &prepareForCaptures};
 }
 
 } // namespace orvantix

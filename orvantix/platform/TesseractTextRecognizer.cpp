@@ -1,15 +1,21 @@
 #include "TesseractTextRecognizer.h"
 
 #include "ServiceHolder.h"
+#include "core/AppLog.h"
 #include "core/Error.h"
 
 #include <QCoroFuture>
+#include <QPainter>
+#include <QThread>
 #include <QtConcurrent>
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
+#include <atomic>
 #include <dlfcn.h>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,16 +30,33 @@ const QString domain = QStringLiteral("orvantix.textrecognition");
 // guessing (and warning) on every image.
 constexpr int screenPixelsPerInch = 96;
 
-// Tesseract parallelises with OpenMP when it is built with it. Several threads
-// per recognition cost about twice the processor time for a small gain, so
-// each worker keeps OpenMP to itself. The runtime reads OMP_THREAD_LIMIT only
-// when it is loaded, before main(); this sets the same limit for the calling
-// thread through the runtime's own call, when the runtime is there.
+// Each line is read with this much of the page around it, as the engine's
+// own line images have when it reads a whole page.
+constexpr int linePadding = 4;
+
+constexpr int maxWorkers = 4;
+
+// Pages of fewer lines are read whole by the engine that analysed them:
+// sharing a few lines out saves little, and a line read apart from its page
+// is now and then read a little differently (a stray mark taken for a quote).
+constexpr qsizetype minLinesToShare = 8;
+
+// Tesseract runs parts of its LSTM in OpenMP teams of its own size (its
+// num_threads clauses, which omp_set_num_threads does not override). On a
+// thread whose largest number of active parallel levels is 0, every parallel
+// region runs on that thread alone. The setting belongs to the calling thread,
+// so each worker makes it before its first recognition. The OpenMP runtime
+// comes with Tesseract; it is looked up rather than linked, so that a
+// Tesseract built without OpenMP works as well.
 void limitOpenMPToThisThread()
 {
-    using SetNumThreads = void (*)(int);
-    if (auto set = reinterpret_cast<SetNumThreads>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads")))
-        set(1);
+    thread_local bool limited = false;
+    if (limited)
+        return;
+    limited = true;
+    using SetMaxActiveLevels = void (*)(int);
+    if (auto set = reinterpret_cast<SetMaxActiveLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
+        set(0);
 }
 
 Error engineError(const QString& detail)
@@ -42,9 +65,28 @@ Error engineError(const QString& detail)
                  QStringLiteral("Text recognition is not available: ") + detail);
 }
 
+Error recognitionFailed()
+{
+    return Error(domain, 3, QStringLiteral("Text recognition failed."),
+                 QStringLiteral("Tesseract could not recognise the image"));
+}
+
+// A few dark bars in a row, which the engine takes for a line of text: reading
+// it once makes a new engine allocate what every later recognition reuses.
+QImage warmUpImage()
+{
+    QImage image(240, 48, QImage::Format_Grayscale8);
+    image.fill(255);
+    QPainter painter(&image);
+    for (int x = 12; x < 220; x += 14)
+        painter.fillRect(x, 12 + (x % 3) * 2, 4 + (x % 5), 22 - (x % 3) * 2, Qt::black);
+    painter.end();
+    return image;
+}
+
 // Loaded engines, kept between recognitions. A worker borrows one for each
-// recognition, so there are never more engines than workers, and only the
-// first recognition on each pays for loading the language data. The engines
+// step of a recognition, so there are never more engines than workers, and
+// only the first use of each pays for loading the language data. The engines
 // are released when the application object goes, while Tesseract's own static
 // data still exists (released later, at exit, they would outlive it). The
 // first engine also chooses the languages all of them load.
@@ -62,40 +104,126 @@ public:
 
     std::unique_ptr<tesseract::TessBaseAPI> take()
     {
-        std::lock_guard lock(m_mutex);
-        if (!m_spare.empty()) {
-            auto engine = std::move(m_spare.back());
-            m_spare.pop_back();
-            return engine;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_closed)
+                throw engineError(QStringLiteral("the application is quitting"));
+            ++m_busy;
+            if (!m_spare.empty()) {
+                auto engine = std::move(m_spare.back());
+                m_spare.pop_back();
+                return engine;
+            }
         }
-        auto engine = std::make_unique<tesseract::TessBaseAPI>();
-        if (!load(*engine))
-            throw engineError(QStringLiteral("Tesseract's English language data could not be loaded"));
-        return engine;
+        try {
+            auto engine = load();
+            std::lock_guard lock(m_mutex);
+            ++m_loaded;
+            return engine;
+        } catch (...) {
+            done();
+            throw;
+        }
     }
 
     void giveBack(std::unique_ptr<tesseract::TessBaseAPI> engine)
     {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_closed)
+                m_spare.push_back(std::move(engine));
+        }
+        // An engine given back after the pool has closed goes now, while
+        // Tesseract's data is still there.
+        engine.reset();
+        done();
+    }
+
+    // Loads one more engine, unless `count` are loaded or being loaded, and
+    // keeps it as a spare.
+    void warmUp(int count)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_closed || m_loaded + m_loading >= count)
+                return;
+            ++m_loading;
+            ++m_busy;
+        }
+        std::unique_ptr<tesseract::TessBaseAPI> engine;
+        try {
+            engine = load();
+            const QImage image = warmUpImage();
+            engine->SetImage(image.constBits(), image.width(), image.height(), 1, int(image.bytesPerLine()));
+            engine->SetSourceResolution(screenPixelsPerInch);
+            engine->Recognize(nullptr);
+            engine->Clear();
+        } catch (...) {
+            {
+                std::lock_guard lock(m_mutex);
+                --m_loading;
+            }
+            done();
+            throw;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            --m_loading;
+            ++m_loaded;
+            if (!m_closed)
+                m_spare.push_back(std::move(engine));
+        }
+        engine.reset();
+        done();
+    }
+
+    int loadedCount()
+    {
         std::lock_guard lock(m_mutex);
-        m_spare.push_back(std::move(engine));
+        return m_loaded;
     }
 
 private:
+    // Closes the pool: waits for the engines being loaded or used (a worker
+    // may still be loading one when the application quits) and releases them
+    // all; later requests are refused.
     void release()
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        m_closed = true;
+        m_idle.wait(lock, [this] { return m_busy == 0; });
         m_spare.clear();
     }
 
-    // Loads the chosen languages into `engine`; false when even English
-    // cannot be loaded.
-    bool load(tesseract::TessBaseAPI& engine)
+    // An engine taken or being loaded is back or gone.
+    void done()
     {
-        if (!m_languages.empty())
-            return engine.Init(nullptr, m_languages.c_str(), tesseract::OEM_LSTM_ONLY) == 0;
+        std::lock_guard lock(m_mutex);
+        --m_busy;
+        m_idle.notify_all();
+    }
 
+    // A new engine with the chosen languages. Throws when even English
+    // cannot be loaded.
+    std::unique_ptr<tesseract::TessBaseAPI> load()
+    {
+        auto engine = std::make_unique<tesseract::TessBaseAPI>();
+        bool loaded = false;
+        std::call_once(m_languagesChosen, [&] {
+            chooseLanguages(*engine);
+            loaded = true;
+        });
+        if (!loaded && engine->Init(nullptr, m_languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
+            throw engineError(QStringLiteral("Tesseract's language data could not be loaded"));
+        return engine;
+    }
+
+    // Loads English and the locale's own language into `engine`, when its
+    // data is installed, and remembers the choice for the other engines.
+    void chooseLanguages(tesseract::TessBaseAPI& engine)
+    {
         if (engine.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0)
-            return false;
+            throw engineError(QStringLiteral("Tesseract's English language data could not be loaded"));
         std::vector<std::string> available;
         engine.GetAvailableLanguagesAsVector(&available);
         QStringList installed;
@@ -106,27 +234,29 @@ private:
             // The other language's data is unusable: stay with English.
             chosen = "eng";
             if (engine.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0)
-                return false;
+                throw engineError(QStringLiteral("Tesseract's English language data could not be loaded"));
         }
         m_languages = chosen;
-        return true;
     }
 
     std::mutex m_mutex;
     std::vector<std::unique_ptr<tesseract::TessBaseAPI>> m_spare;
+    std::condition_variable m_idle;
+    int m_loaded = 0;
+    int m_loading = 0;
+    // Engines taken or being loaded.
+    int m_busy = 0;
+    bool m_closed = false;
+    std::once_flag m_languagesChosen;
     std::string m_languages;
 };
 
-// An engine borrowed for one recognition.
+// An engine borrowed for one step of a recognition, on a worker thread.
 class BorrowedEngine {
 public:
     BorrowedEngine()
     {
-        thread_local bool limited = false;
-        if (!limited) {
-            limitOpenMPToThisThread();
-            limited = true;
-        }
+        limitOpenMPToThisThread();
         m_engine = EnginePool::shared().take();
     }
     ~BorrowedEngine()
@@ -134,64 +264,145 @@ public:
         m_engine->Clear();
         EnginePool::shared().giveBack(std::move(m_engine));
     }
-    tesseract::TessBaseAPI* operator->() { return m_engine.get(); }
+    tesseract::TessBaseAPI& get() { return *m_engine; }
 
 private:
     std::unique_ptr<tesseract::TessBaseAPI> m_engine;
 };
 
-QString lineText(tesseract::ResultIterator& line)
+// Hands the part `area` of `grey` to `engine` (which copies it).
+void setImage(tesseract::TessBaseAPI& engine, const QImage& grey, QRect area, int pixelsPerInch)
 {
-    const std::unique_ptr<char[]> text(line.GetUTF8Text(tesseract::RIL_TEXTLINE));
-    if (!text)
-        return {};
-    QString result = QString::fromUtf8(text.get());
-    // Tesseract ends every line with a line break.
-    while (result.endsWith(QLatin1Char('\n')))
-        result.chop(1);
-    return result;
+    const uchar* first = grey.constScanLine(area.top()) + area.left();
+    engine.SetImage(first, area.width(), area.height(), 1, int(grey.bytesPerLine()));
+    engine.SetSourceResolution(pixelsPerInch);
 }
 
-struct Outcome {
-    std::optional<QList<TextObservation>> lines;
+// The text of each line the engine recognised, in reading order.
+QList<TextObservation> recognisedLines(tesseract::TessBaseAPI& engine)
+{
+    QList<TextObservation> lines;
+    const std::unique_ptr<tesseract::ResultIterator> line(engine.GetIterator());
+    // No iterator: the page has no text at all.
+    if (!line || line->Empty(tesseract::RIL_TEXTLINE))
+        return lines;
+    do {
+        const std::unique_ptr<char[]> text(line->GetUTF8Text(tesseract::RIL_TEXTLINE));
+        QString result = text ? QString::fromUtf8(text.get()) : QString();
+        // Tesseract ends every line with a line break.
+        while (result.endsWith(QLatin1Char('\n')))
+            result.chop(1);
+        TextObservation observation;
+        if (!result.trimmed().isEmpty())
+            observation.topCandidate = result;
+        lines.append(observation);
+    } while (line->Next(tesseract::RIL_TEXTLINE));
+    return lines;
+}
+
+// The first step: the image made ready for the engine, and the rectangles of
+// its text lines in reading order; or, for a page of few lines, its text.
+struct Layout {
+    QImage grey;
+    int pixelsPerInch = screenPixelsPerInch;
+    QList<QRect> lines;
+    std::optional<QList<TextObservation>> text;
     std::optional<Error> error;
 };
 
-// Runs on a worker thread.
-Outcome recognizeOnWorker(const QImage& image)
+Layout analyseOnWorker(const QImage& image)
 {
-    Outcome outcome;
+    Layout layout;
     try {
         if (image.isNull() || image.width() < 1 || image.height() < 1)
             throw Error(domain, 2, QStringLiteral("The image holds no pixels to recognise text in."));
-        const QImage grey = recognitionImage(image);
-        BorrowedEngine engine;
-        engine->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-        engine->SetSourceResolution(screenPixelsPerInch);
-        if (engine->Recognize(nullptr) != 0) {
-            throw Error(domain, 3, QStringLiteral("Text recognition failed."),
-                        QStringLiteral("Tesseract could not recognise the image"));
-        }
-        QList<TextObservation> lines;
-        const std::unique_ptr<tesseract::ResultIterator> line(engine->GetIterator());
+        const RecognitionImage prepared = recognitionImage(image);
+        layout.grey = prepared.grey;
+        layout.pixelsPerInch = screenPixelsPerInch * prepared.scale;
+
+        BorrowedEngine borrowed;
+        tesseract::TessBaseAPI& engine = borrowed.get();
+        engine.SetPageSegMode(tesseract::PSM_AUTO);
+        setImage(engine, layout.grey, layout.grey.rect(), layout.pixelsPerInch);
+        std::unique_ptr<tesseract::PageIterator> line(engine.AnalyseLayout());
         // No iterator: the page has no text at all.
         if (line && !line->Empty(tesseract::RIL_TEXTLINE)) {
             do {
-                const QString text = lineText(*line);
-                TextObservation observation;
-                if (!text.trimmed().isEmpty())
-                    observation.topCandidate = text;
-                lines.append(observation);
+                // Pictures and rules have no text to read.
+                if (!PTIsTextType(line->BlockType()))
+                    continue;
+                int left = 0, top = 0, right = 0, bottom = 0;
+                if (!line->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+                    continue;
+                const QRect box = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1))
+                                      .adjusted(-linePadding, -linePadding, linePadding, linePadding)
+                                      .intersected(layout.grey.rect());
+                if (!box.isEmpty())
+                    layout.lines.append(box);
             } while (line->Next(tesseract::RIL_TEXTLINE));
         }
-        outcome.lines = std::move(lines);
+        line.reset();
+        if (layout.lines.size() < minLinesToShare) {
+            // The engine keeps the layout it found and reads the page whole.
+            layout.lines.clear();
+            if (engine.Recognize(nullptr) != 0)
+                throw recognitionFailed();
+            layout.text = recognisedLines(engine);
+        }
     } catch (const Error& error) {
-        outcome.error = error;
+        layout.error = error;
     } catch (const std::exception& error) {
-        outcome.error = engineError(QString::fromLocal8Bit(error.what()));
+        layout.error = engineError(QString::fromLocal8Bit(error.what()));
     }
-    return outcome;
+    return layout;
 }
+
+// The second step: every line of a page read as a line of its own, by as many
+// workers as take part, each taking the next line not yet taken.
+struct LineReading {
+    Layout layout;
+    std::vector<QList<TextObservation>> lines;
+    std::atomic<qsizetype> next{0};
+    std::mutex errorMutex;
+    std::optional<Error> error;
+
+    explicit LineReading(Layout from)
+        : layout(std::move(from))
+        , lines(size_t(layout.lines.size()))
+    {
+    }
+
+    void work()
+    {
+        try {
+            std::optional<BorrowedEngine> borrowed;
+            for (qsizetype i = next++; i < layout.lines.size(); i = next++) {
+                if (!borrowed) {
+                    borrowed.emplace();
+                    borrowed->get().SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+                }
+                tesseract::TessBaseAPI& engine = borrowed->get();
+                setImage(engine, layout.grey, layout.lines[i], layout.pixelsPerInch);
+                if (engine.Recognize(nullptr) != 0)
+                    throw recognitionFailed();
+                lines[size_t(i)] = recognisedLines(engine);
+            }
+        } catch (const Error& failure) {
+            keep(failure);
+        } catch (const std::exception& failure) {
+            keep(engineError(QString::fromLocal8Bit(failure.what())));
+        }
+    }
+
+    void keep(const Error& failure)
+    {
+        std::lock_guard lock(errorMutex);
+        if (!error)
+            error = failure;
+        // The other workers stop after their current line.
+        next = layout.lines.size();
+    }
+};
 
 ServiceHolder<TextRecognizer>& holder()
 {
@@ -202,11 +413,11 @@ ServiceHolder<TextRecognizer>& holder()
 
 } // namespace
 
-TesseractTextRecognizer::TesseractTextRecognizer()
+TesseractTextRecognizer::TesseractTextRecognizer(int workers)
 {
-    // Two workers let two captures overlap without loading an engine for
-    // every processor. They are kept, with the OpenMP limit each has set.
-    m_workers.setMaxThreadCount(2);
+    m_workers.setObjectName(workerThreadName);
+    m_workers.setMaxThreadCount(std::max(workers, 1));
+    // The workers stay, with the OpenMP limit each has set.
     m_workers.setExpiryTimeout(-1);
 }
 
@@ -215,12 +426,65 @@ TesseractTextRecognizer::~TesseractTextRecognizer()
     m_workers.waitForDone();
 }
 
+int TesseractTextRecognizer::workerCount() const
+{
+    return m_workers.maxThreadCount();
+}
+
+int TesseractTextRecognizer::defaultWorkerCount()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, maxWorkers);
+}
+
+int TesseractTextRecognizer::loadedEngineCount()
+{
+    return EnginePool::shared().loadedCount();
+}
+
+void TesseractTextRecognizer::warmUp()
+{
+    // One task per worker: each loads an engine, all at the same time. A
+    // recognition asked for meanwhile queues behind them and finds the
+    // engines ready.
+    const int engines = workerCount();
+    for (int i = 0; i < engines; ++i) {
+        m_workers.start([engines] {
+            limitOpenMPToThisThread();
+            try {
+                EnginePool::shared().warmUp(engines);
+            } catch (const std::exception& error) {
+                appLog().error(QStringLiteral("Text recognition could not load its engine: ")
+                               + QString::fromLocal8Bit(error.what()));
+            }
+        });
+    }
+}
+
 QCoro::Task<std::optional<QList<TextObservation>>> TesseractTextRecognizer::recognize(QImage image)
 {
-    Outcome outcome = co_await QtConcurrent::run(&m_workers, recognizeOnWorker, image);
-    if (outcome.error)
-        throw *outcome.error;
-    co_return std::move(outcome.lines);
+    QFuture<Layout> analysing = QtConcurrent::run(&m_workers, analyseOnWorker, std::move(image));
+    Layout layout = co_await analysing;
+    if (layout.error)
+        throw *layout.error;
+    if (layout.text)
+        co_return std::move(*layout.text);
+    if (layout.lines.isEmpty())
+        co_return QList<TextObservation>{};
+
+    auto reading = std::make_shared<LineReading>(std::move(layout));
+    const qsizetype helpers = std::min<qsizetype>(workerCount(), reading->layout.lines.size());
+    std::vector<QFuture<void>> working;
+    for (qsizetype i = 0; i < helpers; ++i)
+        working.push_back(QtConcurrent::run(&m_workers, [reading] { reading->work(); }));
+    for (QFuture<void>& worker : working)
+        co_await worker;
+    if (reading->error)
+        throw *reading->error;
+
+    QList<TextObservation> observations;
+    for (const QList<TextObservation>& line : reading->lines)
+        observations.append(line);
+    co_return observations;
 }
 
 TextRecognizer& TextRecognizer::instance()

@@ -6,16 +6,36 @@
 
 namespace orvantix::platform {
 
-// Text recognition with Tesseract's LSTM engine. Recognition runs on a small
-// pool of worker threads of its own, each using one engine at a time; the
-// engines stay loaded between recognitions, so only the first recognition of
-// each worker pays for loading the language data.
+// Text recognition with Tesseract's LSTM engine, on a small pool of worker
+// threads of its own, each using one warm engine at a time.
+//
+// One recognition first analyses the page's layout on one engine. A page of a
+// few lines is then read whole on that engine; a larger one has its text
+// lines read on all the workers at once, each line on whichever engine is
+// free, joined in reading order: it takes about the time of its share of the
+// lines plus the layout. Every engine runs on its
+// worker's thread alone (Tesseract's own OpenMP threads are turned off), so
+// the processor time stays that of one engine reading the whole page.
 class TesseractTextRecognizer final : public TextRecognizer {
 public:
-    TesseractTextRecognizer();
+    // The workers' thread name (what `ps -L` and /proc show).
+    static inline const QString workerThreadName = QStringLiteral("orvantix-ocr");
+
+    // `workers` threads (and at most as many engines); by default one per
+    // processor this process may use, at most four: each engine holds about
+    // 15 MB, and more engines than that gain little on a screen's text.
+    explicit TesseractTextRecognizer(int workers = defaultWorkerCount());
     ~TesseractTextRecognizer() override;
 
     QCoro::Task<std::optional<QList<TextObservation>>> recognize(QImage image) override;
+    // Loads one engine per worker in the background.
+    void warmUp() override;
+
+    int workerCount() const;
+    static int defaultWorkerCount();
+    // Engines loaded in this process so far (by every recognizer: they share
+    // them).
+    static int loadedEngineCount();
 
 private:
     QThreadPool m_workers;

@@ -29,6 +29,12 @@ public:
     // an empty list. Throws orvantix::Error when recognition fails.
     virtual QCoro::Task<std::optional<QList<TextObservation>>> recognize(QImage image) = 0;
 
+    // Loads what recognition needs (the engines and their language data) in
+    // the background, so that the first recognition costs no more than the
+    // next. Returns at once; recognitions asked for meanwhile wait as long as
+    // they have to.
+    virtual void warmUp() {}
+
     static TextRecognizer& instance();
     // Installs another recognizer (a test's fake); nullptr restores Tesseract.
     static void setInstance(std::unique_ptr<TextRecognizer> replacement);
@@ -40,9 +46,28 @@ QString recognitionLanguages(const QLocale& locale, const QStringList& installed
 
 // The largest image side Tesseract accepts.
 inline constexpr int maxRecognitionImageSide = 32767;
+// Small text is scaled up only while the scaled image stays below this many
+// pixels (a 4K screen at twice its size).
+inline constexpr qint64 maxScaledRecognitionPixels = 40'000'000;
 
-// `image` as 8-bit grey on white, scaled down to fit `maxRecognitionImageSide`
-// when a side is longer.
-QImage recognitionImage(const QImage& image);
+// The height of the text's capital letters in `grey` (an 8-bit grey image,
+// dark text on light or light text on dark), estimated from the heights of
+// its ink blobs; none when the image shows no ink.
+std::optional<int> estimatedCapitalHeight(const QImage& grey);
+
+// How much text whose capitals are `capitalHeight` pixels high is scaled up
+// before recognition: 2 below 14 pixels (text under about 19 px), otherwise
+// 1. Tesseract misreads smaller text; scaled 2x with smooth filtering it reads
+// 10 to 18 px screen text best (3x and 2.5x read worse).
+int smallTextScale(std::optional<int> capitalHeight);
+
+// An image ready for the engine: 8-bit grey on white (transparent parts are
+// paper), scaled down to fit `maxRecognitionImageSide` when a side is longer,
+// and scaled up `scale` times with smooth filtering when its text is small.
+struct RecognitionImage {
+    QImage grey;
+    int scale = 1;
+};
+RecognitionImage recognitionImage(const QImage& image);
 
 } // namespace orvantix::platform

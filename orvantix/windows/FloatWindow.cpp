@@ -209,7 +209,7 @@ void FloatWindow::setupContentView()
         connect(m_todoEventView, &TODOEventView::savingChanged, this,
                 [this](bool saving) { setActionButtonsEnabled(!saving); });
     } else {
-        m_resultView = new ResultView(m_contentView);
+        m_resultView = ResultView::takePrepared(m_contentView);
         m_resultView->setMinimumHeight(int(fixedResultViewHeight));
         m_resultView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         stack->addWidget(m_resultView, 1);

@@ -8,6 +8,7 @@
 #include "resources/Resources.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCryptographicHash>
 #include <QFile>
@@ -31,6 +32,7 @@ namespace orvantix {
 namespace {
 
 constexpr qreal cornerRadius = 10;
+constexpr std::chrono::milliseconds nextPageDelay(1000);
 // Failures of the web engine (a render process that ends, a template that
 // never loads) within failureWindow after which the page stops starting it
 // again on its own: an engine that cannot run here would otherwise be
@@ -76,6 +78,20 @@ protected:
     }
 };
 
+// The page made ahead of time for the next window, and whether one is to be
+// kept ready.
+struct Prepared {
+    QPointer<ResultView> view;
+    bool keepOneReady = false;
+    QMetaObject::Connection atQuit;
+};
+
+Prepared& prepared()
+{
+    static Prepared state;
+    return state;
+}
+
 QString templateText()
 {
     initResources();
@@ -114,6 +130,47 @@ ResultView::ResultView(QWidget* parent)
     , m_loadWatchdog(new QTimer(this))
 {
     setUpWebView();
+}
+
+void ResultView::prepareNext()
+{
+    Prepared& state = prepared();
+    if (!state.keepOneReady) {
+        state.keepOneReady = true;
+        state.atQuit = QObject::connect(qApp, &QCoreApplication::aboutToQuit, &ResultView::stopPreparing);
+    }
+    if (!state.view)
+        state.view = new ResultView;
+}
+
+ResultView* ResultView::takePrepared(QWidget* parent)
+{
+    Prepared& state = prepared();
+    ResultView* view = state.view.data();
+    state.view = nullptr;
+    if (!view)
+        return new ResultView(parent);
+    view->setParent(parent);
+    // The next window's page is made once this window is on the screen and
+    // its own page has settled.
+    if (state.keepOneReady)
+        QTimer::singleShot(nextPageDelay, qApp, &ResultView::prepareNext);
+    return view;
+}
+
+bool ResultView::isNextPrepared()
+{
+    const Prepared& state = prepared();
+    return state.view && state.view->isPageLoaded();
+}
+
+void ResultView::stopPreparing()
+{
+    Prepared& state = prepared();
+    QObject::disconnect(state.atQuit);
+    state.keepOneReady = false;
+    delete state.view.data();
+    state.view = nullptr;
 }
 
 ResultView::~ResultView()

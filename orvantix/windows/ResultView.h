@@ -46,6 +46,20 @@ public:
     explicit ResultView(QWidget* parent = nullptr);
     ~ResultView() override;
 
+    // Makes the answer page of the next result window ahead of time, hidden:
+    // the first page starts the web engine, which takes a good part of a
+    // second, and every page takes a while to load. From then on one page is
+    // kept ready for the next window. Returns at once; the page loads between
+    // other events.
+    static void prepareNext();
+    // The page made ready by prepareNext, handed to `parent`, or a new one.
+    static ResultView* takePrepared(QWidget* parent);
+    // Whether a page is ready and loaded for the next window.
+    static bool isNextPrepared();
+    // Keeps no page ready any more (done when the application quits: a
+    // hidden page must not outlive the web engine).
+    static void stopPreparing();
+
     // The whole Markdown answer received so far. The capture task empties it
     // before an answer and appends each piece; the window's actions read it.
     const QString& accumulatedMarkdown() const;

@@ -1,17 +1,116 @@
 #include "core/Error.h"
+#include "platform/TesseractTextRecognizer.h"
 #include "platform/TextRecognizer.h"
 #include "support/TaskRunner.h"
 #include "support/TextImage.h"
+#include "windows/QStringPrinter.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <dlfcn.h>
+#include <memory>
 #include <vector>
 
 using namespace orvantix;
+using platform::TesseractTextRecognizer;
 using platform::TextObservation;
 using platform::TextRecognizer;
 
 namespace {
+
+// The families screens show text in: sans, serif, monospace and narrow.
+const QStringList screenFonts = {
+    "DejaVu Sans",      "Liberation Sans", "DejaVu Serif",          "Liberation Serif",
+    "DejaVu Sans Mono", "Liberation Mono", "DejaVu Sans Condensed", "Liberation Sans Narrow",
+};
+
+// Sentences with letters, digits and punctuation, as interfaces and
+// documents show them.
+const QStringList sentences = {
+    "Invoice 4521 is due on 14 March 2024.",
+    "Call 0800 123 4567 before 9:30 am on Friday.",
+    "The quick brown fox jumps over 13 lazy dogs.",
+    "Version 2.7.18 fixed 36 bugs in 5 modules.",
+    "Meeting moved to room B12, floor 3, at 10:45.",
+    "Your order of 250 items ships within 7 days.",
+};
+
+// Lines of a document, as the benchmark reads them.
+const QStringList documentLines = {
+    "The quarterly report is due on Friday; please send your figures by Thursday noon.",
+    "Meeting notes: budget approved, hiring freeze lifted, new office opens in March.",
+    "Order #4521 ships to 17 Elm Street, Springfield, on 14 May 2024 at 09:30.",
+    "Questions about the invoice? Write to billing@example.com or call +1 555 0100.",
+};
+
+QStringList repeated(const QStringList& lines, int count)
+{
+    QStringList result;
+    for (int i = 0; i < count; ++i)
+        result.append(lines[i % lines.size()]);
+    return result;
+}
+
+QString joined(const QList<TextObservation>& observations)
+{
+    QStringList texts;
+    for (const TextObservation& observation : observations) {
+        if (observation.topCandidate)
+            texts.append(*observation.topCandidate);
+    }
+    return texts.join(QLatin1Char(' '));
+}
+
+// What one Tesseract engine reads when it is handed the whole (prepared)
+// page at once, on this thread alone, its lines joined with blanks.
+QString oneEngineText(const QImage& image)
+{
+    using SetMaxActiveLevels = void (*)(int);
+    if (auto set = reinterpret_cast<SetMaxActiveLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
+        set(0);
+    const platform::RecognitionImage prepared = platform::recognitionImage(image);
+    tesseract::TessBaseAPI engine;
+    if (engine.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0)
+        return QStringLiteral("<no engine>");
+    engine.SetPageSegMode(tesseract::PSM_AUTO);
+    engine.SetImage(prepared.grey.constBits(), prepared.grey.width(), prepared.grey.height(), 1,
+                    int(prepared.grey.bytesPerLine()));
+    engine.SetSourceResolution(96 * prepared.scale);
+    if (engine.Recognize(nullptr) != 0)
+        return QStringLiteral("<failed>");
+    QList<TextObservation> lines;
+    const std::unique_ptr<tesseract::ResultIterator> line(engine.GetIterator());
+    if (line && !line->Empty(tesseract::RIL_TEXTLINE)) {
+        do {
+            const std::unique_ptr<char[]> text(line->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            QString result = QString::fromUtf8(text.get());
+            while (result.endsWith(QLatin1Char('\n')))
+                result.chop(1);
+            if (!result.trimmed().isEmpty())
+                lines.append(TextObservation{result});
+        } while (line->Next(tesseract::RIL_TEXTLINE));
+    }
+    return joined(lines);
+}
+
+// The threads of this process that bear the recognizer's worker name (the
+// threads a worker starts inherit it).
+int recognizerThreads()
+{
+    int count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (name.open(QIODevice::ReadOnly)
+            && QString::fromUtf8(name.readAll()).trimmed() == TesseractTextRecognizer::workerThreadName)
+            ++count;
+    }
+    return count;
+}
 
 QStringList recognizeLines(const QImage& image)
 {
@@ -71,18 +170,62 @@ TEST(RecognitionImage, GreyOnWhiteAndWithinTesseractsLimit)
     for (const Case& c : cases) {
         QImage image(c.size, QImage::Format_RGB32);
         image.fill(Qt::white);
-        const QImage prepared = platform::recognitionImage(image);
-        EXPECT_EQ(prepared.size(), c.expected) << c.size.width() << "x" << c.size.height();
-        EXPECT_EQ(prepared.format(), QImage::Format_Grayscale8);
+        const platform::RecognitionImage prepared = platform::recognitionImage(image);
+        EXPECT_EQ(prepared.grey.size(), c.expected) << c.size.width() << "x" << c.size.height();
+        EXPECT_EQ(prepared.grey.format(), QImage::Format_Grayscale8);
+        EXPECT_EQ(prepared.scale, 1);
     }
 
     // Transparent pixels are paper, not ink.
     QImage transparent(10, 10, QImage::Format_ARGB32);
     transparent.fill(Qt::transparent);
     transparent.setPixelColor(5, 5, Qt::black);
-    const QImage prepared = platform::recognitionImage(transparent);
+    const QImage prepared = platform::recognitionImage(transparent).grey;
     EXPECT_EQ(qGray(prepared.pixel(0, 0)), 255);
     EXPECT_EQ(qGray(prepared.pixel(5, 5)), 0);
+}
+
+TEST(RecognitionImage, SmallTextIsScaledUpTwiceAndLargerTextIsLeftAlone)
+{
+    for (const QString& family : screenFonts) {
+        for (const bool dark : {false, true}) {
+            // Around 18 to 20 px either choice reads well.
+            for (const int pixelSize : {10, 12, 14, 16, 22, 26, 32, 48}) {
+                SCOPED_TRACE(QStringLiteral("%1 %2 px%3").arg(family).arg(pixelSize).arg(dark ? " dark" : "").toStdString());
+                const QImage image = test::renderFittedTextImage(sentences, {.pixelSize = pixelSize, .dark = dark, .family = family});
+                const platform::RecognitionImage prepared = platform::recognitionImage(image);
+                const int scale = pixelSize <= 16 ? 2 : 1;
+                EXPECT_EQ(prepared.scale, scale);
+                EXPECT_EQ(prepared.grey.size(), image.size() * scale);
+            }
+        }
+    }
+
+    // A single word, and text in a corner of a large screen, count as well.
+    EXPECT_EQ(platform::recognitionImage(test::renderFittedTextImage({"OK"}, {.pixelSize = 12})).scale, 2);
+    EXPECT_EQ(platform::recognitionImage(test::renderTextImage({1920, 1080}, {"Saved 3 files"}, {.pixelSize = 13})).scale, 2);
+
+    // Never beyond what Tesseract accepts, nor far beyond a 4K screen.
+    EXPECT_EQ(platform::recognitionImage(test::renderTextImage({20000, 60}, sentences.mid(0, 1), {.pixelSize = 12})).scale, 1);
+    EXPECT_EQ(platform::recognitionImage(test::renderTextImage({6000, 3500}, sentences, {.pixelSize = 12})).scale, 1);
+}
+
+TEST(RecognitionImage, CapitalHeightOfInkOnEitherBackground)
+{
+    QImage blank(200, 100, QImage::Format_Grayscale8);
+    blank.fill(255);
+    EXPECT_EQ(platform::estimatedCapitalHeight(blank), std::nullopt);
+    blank.fill(0);
+    EXPECT_EQ(platform::estimatedCapitalHeight(blank), std::nullopt);
+
+    // Capitals of 30 px are about 22 px high, on white and on black.
+    for (const bool dark : {false, true}) {
+        const QImage text = test::renderFittedTextImage(sentences, {.pixelSize = 30, .dark = dark})
+                                .convertToFormat(QImage::Format_Grayscale8);
+        const std::optional<int> height = platform::estimatedCapitalHeight(text);
+        ASSERT_TRUE(height.has_value());
+        EXPECT_NEAR(*height, 22, 2);
+    }
 }
 
 TEST(TesseractTextRecognizer, LinesInReadingOrder)
@@ -116,6 +259,119 @@ TEST(TesseractTextRecognizer, ConcurrentRecognitionsEachGetTheirOwnText)
         ASSERT_TRUE(observations && observations->size() == 1);
         EXPECT_EQ(observations->front().topCandidate, words[i]);
     }
+}
+
+TEST(TesseractTextRecognizer, SmallScreenTextIsReadExactly)
+{
+    struct Sample {
+        QString name;
+        bool tinyMono = false;
+        QImage image;
+        QCoro::Task<std::optional<QList<TextObservation>>> reading;
+    };
+    std::vector<Sample> samples;
+    for (const QString& family : screenFonts) {
+        for (int pixelSize = 10; pixelSize <= 16; ++pixelSize) {
+            for (const bool dark : {false, true}) {
+                Sample sample;
+                sample.name = QStringLiteral("%1 %2 px %3").arg(family).arg(pixelSize).arg(dark ? "dark" : "light");
+                sample.tinyMono = family.contains(QLatin1String("Mono")) && pixelSize < 12;
+                sample.image = test::renderFittedTextImage(sentences, {.pixelSize = pixelSize, .dark = dark, .family = family});
+                samples.push_back(std::move(sample));
+            }
+        }
+    }
+    // All at once: the workers share them out.
+    for (Sample& sample : samples)
+        sample.reading = TextRecognizer::instance().recognize(sample.image);
+    for (Sample& sample : samples) {
+        SCOPED_TRACE(sample.name.toStdString());
+        const auto observations = test::runTask(std::move(sample.reading), std::chrono::minutes(10));
+        ASSERT_TRUE(observations.has_value());
+        QStringList lines;
+        for (const TextObservation& observation : *observations)
+            lines.append(observation.topCandidate.value_or(QStringLiteral("<none>")));
+        QStringList expected = sentences;
+        if (sample.tinyMono && lines.size() == expected.size()) {
+            // Below 12 px these fonts draw their zero (with a slash or a dot
+            // inside) as nearly the same pixels as an eight: "0800" is not
+            // told apart, even by eye. The rest is read exactly.
+            lines.removeAt(1);
+            expected.removeAt(1);
+        }
+        EXPECT_EQ(lines, expected);
+    }
+}
+
+TEST(TesseractTextRecognizer, LinesReadApartJoinToTheTextOfOneEngineReadingThePage)
+{
+    struct Case {
+        const char* name;
+        QImage image;
+    };
+    QImage columns(1400, 420, QImage::Format_RGB32);
+    columns.fill(Qt::white);
+    {
+        QPainter painter(&columns);
+        painter.drawImage(0, 0, test::renderTextImage({680, 420}, repeated(sentences, 12), {.pixelSize = 14}));
+        painter.drawImage(720, 0, test::renderTextImage({680, 420}, repeated(documentLines, 9).mid(3), {.pixelSize = 16}));
+    }
+    QImage headed = test::renderTextImage({900, 400}, repeated(documentLines, 10).mid(2), {.pixelSize = 14, .margin = 60});
+    {
+        QPainter painter(&headed);
+        QFont font(QStringLiteral("DejaVu Serif"));
+        font.setPixelSize(32);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(12, 40, QStringLiteral("Quarterly report 2024"));
+    }
+    const QList<Case> cases = {
+        {"the benchmark's 900x300 document", test::renderTextImage({900, 300}, repeated(documentLines, 12), {.pixelSize = 15})},
+        {"tightly spaced small lines", test::renderTextImage({800, 300}, repeated(sentences, 16), {.pixelSize = 13, .lineSpacing = 1.15})},
+        {"dark narrow lines", test::renderFittedTextImage(repeated(documentLines, 8), {.pixelSize = 14, .dark = true, .family = "Liberation Sans Narrow"})},
+        {"two columns", columns},
+        {"a heading over body text", headed},
+        {"large text", test::renderTextImage({1200, 400}, repeated(documentLines, 6), {.pixelSize = 28, .lineSpacing = 1.3})},
+    };
+    TesseractTextRecognizer recognizer(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto observations = test::runTask(recognizer.recognize(c.image), std::chrono::minutes(4));
+        ASSERT_TRUE(observations.has_value());
+        EXPECT_EQ(joined(*observations), oneEngineText(c.image));
+    }
+}
+
+TEST(TesseractTextRecognizer, OneRecognitionUsesEveryWorkerEachOnItsOwnThreadAlone)
+{
+    // Tesseract's OpenMP teams would start three more threads per worker;
+    // the split of one page's lines across the workers starts them all.
+    TesseractTextRecognizer recognizer(3);
+    const int before = recognizerThreads();
+    const QImage page = test::renderTextImage({900, 300}, repeated(documentLines, 12), {.pixelSize = 15});
+    const auto observations = test::runTask(recognizer.recognize(page), std::chrono::minutes(4));
+    ASSERT_TRUE(observations.has_value());
+    EXPECT_EQ(observations->size(), 12);
+    EXPECT_EQ(recognizerThreads() - before, recognizer.workerCount());
+}
+
+TEST(TesseractTextRecognizer, WarmUpLoadsAnEngineForEveryWorkerSoTheFirstRecognitionLoadsNone)
+{
+    TesseractTextRecognizer recognizer(3);
+    ASSERT_EQ(TesseractTextRecognizer::loadedEngineCount(), 0);
+    recognizer.warmUp();
+    ASSERT_TRUE(test::processEventsUntil([] { return TesseractTextRecognizer::loadedEngineCount() == 3; },
+                                         std::chrono::minutes(4)));
+    const QImage page = test::renderTextImage({900, 300}, repeated(documentLines, 12), {.pixelSize = 15});
+    const auto observations = test::runTask(recognizer.recognize(page), std::chrono::minutes(4));
+    ASSERT_TRUE(observations.has_value());
+    EXPECT_EQ(observations->size(), 12);
+    EXPECT_EQ(TesseractTextRecognizer::loadedEngineCount(), 3);
+
+    // Warming up again loads nothing more.
+    recognizer.warmUp();
+    const auto again = test::runTask(recognizer.recognize(page), std::chrono::minutes(4));
+    EXPECT_EQ(TesseractTextRecognizer::loadedEngineCount(), 3);
 }
 
 TEST(TesseractTextRecognizer, ImageWithoutPixelsIsAnError)

@@ -211,6 +211,7 @@ QList<RecordedRequest> MockAIServer::requests()
         for (const QJsonValue& header : entry.value(QStringLiteral("headers")).toArray())
             request.headers.append({header.toArray().at(0).toString(), header.toArray().at(1).toString()});
         request.body = QByteArray::fromBase64(entry.value(QStringLiteral("body")).toString().toLatin1());
+        request.arrival = entry.value(QStringLiteral("arrival")).toDouble();
         request.ended = entry.value(QStringLiteral("ended")).toString();
         result.append(request);
     }

@@ -68,6 +68,9 @@ struct RecordedRequest {
     bool viaProxy = false;
     QList<std::pair<QString, QString>> headers;
     QByteArray body;
+    // When it had arrived whole: seconds on the system's monotonic clock
+    // (CLOCK_MONOTONIC, std::chrono::steady_clock's).
+    double arrival = 0;
     // How the answer to it ended when the requests were read: "open" while
     // it is still being sent, "complete", or "disconnected" when the client
     // closed the connection first.

@@ -4,9 +4,12 @@
 // recognition tests and benchmarks. Needs a QGuiApplication.
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace orvantix::test {
 
@@ -15,19 +18,25 @@ struct TextImageStyle {
     bool dark = false;          // light text on a dark background
     int margin = 12;
     double lineSpacing = 1.5;   // in multiples of the pixel size
+    QString family = QStringLiteral("DejaVu Sans");
 };
 
-// `lines` drawn top-left in DejaVu Sans on a plain background, one per line,
-// anti-aliased like screen text.
+inline QFont textImageFont(const TextImageStyle& style)
+{
+    QFont font(style.family);
+    font.setPixelSize(style.pixelSize);
+    return font;
+}
+
+// `lines` drawn top-left in the style's font on a plain background, one per
+// line, anti-aliased and hinted like screen text.
 inline QImage renderTextImage(QSize size, const QStringList& lines, TextImageStyle style = {})
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(style.dark ? QColor(0x2b, 0x2b, 0x2b) : QColor(Qt::white));
     QPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(style.pixelSize);
-    painter.setFont(font);
+    painter.setFont(textImageFont(style));
     painter.setPen(style.dark ? QColor(0xe8, 0xe8, 0xe8) : QColor(0x20, 0x20, 0x20));
     const int step = int(style.pixelSize * style.lineSpacing);
     int baseline = style.margin + style.pixelSize;
@@ -36,6 +45,19 @@ inline QImage renderTextImage(QSize size, const QStringList& lines, TextImageSty
         baseline += step;
     }
     return image;
+}
+
+// `lines` drawn as above on an image just large enough for them and the
+// margins.
+inline QImage renderFittedTextImage(const QStringList& lines, TextImageStyle style = {})
+{
+    const QFontMetrics metrics(textImageFont(style));
+    int width = 0;
+    for (const QString& line : lines)
+        width = std::max(width, metrics.horizontalAdvance(line));
+    const int height = int(style.pixelSize * style.lineSpacing) * int(lines.size() - 1) + style.pixelSize
+                       + metrics.descent();
+    return renderTextImage(QSize(width + 2 * style.margin, height + 2 * style.margin), lines, style);
 }
 
 } // namespace orvantix::test

@@ -139,6 +139,8 @@ class Handler(BaseHTTPRequestHandler):
             "viaProxy": via_proxy or self.command == "CONNECT",
             "headers": [[k, v] for k, v in self.headers.items()],
             "body": base64.b64encode(body).decode(),
+            # When the request had arrived whole, on the system's monotonic clock.
+            "arrival": time.monotonic(),
             "ended": "open",
         }
         SCRIPT.record(self.entry)

@@ -428,3 +428,32 @@ TEST_F(ResultViewTest, FollowedLinksOpenInTheBrowserAndThePageStays)
 
     appLog().setSink({});
 }
+
+TEST(PreparedResultView, TheNextWindowTakesAPageLoadedAheadAndAnotherIsMadeForTheOneAfter)
+{
+    QWidget window;
+    // Nothing prepared: the window makes its own page.
+    std::unique_ptr<ResultView> own(ResultView::takePrepared(&window));
+    EXPECT_EQ(own->parentWidget(), &window);
+    EXPECT_FALSE(ResultView::isNextPrepared());
+
+    ResultView::prepareNext();
+    ASSERT_TRUE(test::processEventsUntil(&ResultView::isNextPrepared, std::chrono::seconds(60)));
+    std::unique_ptr<ResultView> taken(ResultView::takePrepared(&window));
+    EXPECT_EQ(taken->parentWidget(), &window);
+    EXPECT_TRUE(taken->isPageLoaded());
+    EXPECT_FALSE(ResultView::isNextPrepared());
+
+    // It shows an answer like any page.
+    window.resize(480, 320);
+    window.show();
+    render(*taken, QStringLiteral("**ready**"));
+    EXPECT_TRUE(test::processEventsUntil([&] { return contentText(*taken).trimmed() == QLatin1String("ready"); }));
+
+    // A page for the window after is made in its turn.
+    EXPECT_TRUE(test::processEventsUntil(&ResultView::isNextPrepared, std::chrono::seconds(60)));
+    ResultView::stopPreparing();
+    EXPECT_FALSE(ResultView::isNextPrepared());
+    std::unique_ptr<ResultView> after(ResultView::takePrepared(&window));
+    EXPECT_FALSE(after->isPageLoaded()) << "no page is kept ready any more";
+}

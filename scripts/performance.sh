@@ -1,0 +1,21 @@
+#!/bin/bash
+# The figures of the README's Performance section for text recognition and
+# capture latency, in one run, after a build:
+#
+#     scripts/performance.sh [build folder]
+#
+# Text recognition runs pinned to four processors and then to two (the
+# recognizer takes one worker per processor it may use); the capture latency
+# drives the real program on a private test display.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$here/build}"
+
+echo "## Text recognition, 4 processors"
+taskset -c 0-3 "$build/bin/text_recognition_bench" --rounds 5
+echo
+echo "## Text recognition, 2 processors"
+taskset -c 0,1 "$build/bin/text_recognition_bench" --rounds 5
+echo
+echo "## Capture latency"
+"$here/scripts/test-session.sh" "$build/bin/capture_latency_bench" --captures 9
