@@ -90,7 +90,7 @@ QString PortalGlobalShortcuts::triggerFor(const Shortcut& shortcut)
     char name[64] = {};
     if (xkb_keysym_get_name(key->keysym, name, sizeof name) <= 0)
         return {};
-    // The modifiers as the shortcuts specification names them.
+    // The modifiers as portal shortcut triggers name them.
     QStringList parts;
     if (shortcut.carbonModifiers & CarbonModifier::control)
         parts << QStringLiteral("CTRL");

@@ -11,24 +11,8 @@ session=${1:-$here/../../scripts/test-session.sh}
 work=$(mktemp -d -t orvantix-session-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 unset ORVANTIX_TEST_DISPLAY
-failures=0
-
-fail() {
-  echo "FAIL [$case_name]: $*" >&2
-  failures=$((failures + 1))
-}
-
-# Every process of a run carries this token in its environment (the session
-# passes its environment on to what it starts); the processes that still
-# carry it after the run are what the run left behind.
-token_line() { echo "ORVANTIX_SESSION_TEST_TOKEN=$case_name-$$"; }
-left_behind() {
-  grep -lsxzF "$(token_line)" /proc/[1-9]*/environ 2>/dev/null | while read -r file; do
-    pid=${file#/proc/}
-    pid=${pid%/environ}
-    echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
-  done || true
-}
+token_name=ORVANTIX_SESSION_TEST_TOKEN
+source "$here/session-checks.sh"
 
 # The command run in the session: it checks the session's services, starts a
 # D-Bus service on demand and two programs it leaves behind (one detached
@@ -110,8 +94,4 @@ run_case exit exit 3
 run_case term term 143
 run_case interrupt interrupt 130
 
-if ((failures > 0)); then
-  echo "$failures failures" >&2
-  exit 1
-fi
-echo "All cases passed"
+checks_end

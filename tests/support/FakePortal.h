@@ -4,6 +4,7 @@
 // the life of the object: a Screenshot that answers as a test says and
 // GlobalShortcuts whose shortcuts a test presses.
 
+#include "support/HelperService.h"
 #include "support/TaskRunner.h"
 
 #include <QDBusConnection>
@@ -13,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -30,36 +30,14 @@ public:
     // "grant:<file>", "silent", "none").
     explicit FakePortal(QString name = {}, const QString& screenshot = QStringLiteral("refuse:2"),
                         bool globalShortcuts = true)
-        : m_name(name.isEmpty() ? uniqueName() : std::move(name))
+        : m_name(name.isEmpty() ? uniqueName() : std::move(name)),
+          m_service(QStringLiteral("wayland/fake_portal.py"), arguments(m_name, screenshot, globalShortcuts))
     {
-        QStringList arguments{QStringLiteral(ORVANTIX_TEST_SOURCE_DIR "/wayland/fake_portal.py"),
-                              QStringLiteral("--name"), m_name, QStringLiteral("--screenshot"), screenshot};
-        if (!globalShortcuts)
-            arguments << QStringLiteral("--no-global-shortcuts");
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // Debian's own Python, which has the D-Bus and GLib bindings.
-        m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
-        m_ready = m_process.waitForStarted(30000)
-            && processEventsUntil(
-                   [this] {
-                       m_output += m_process.readAllStandardOutput();
-                       return m_output.contains("ready\n") || m_process.state() == QProcess::NotRunning;
-                   },
-                   std::chrono::seconds(60))
-            && m_output.contains("ready\n");
-    }
-    ~FakePortal()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
     }
     FakePortal(const FakePortal&) = delete;
     FakePortal& operator=(const FakePortal&) = delete;
 
-    bool ready() const { return m_ready; }
+    bool ready() const { return m_service.ready(); }
     const QString& name() const { return m_name; }
 
     void setScreenshotMode(const QString& mode) { control().call(QStringLiteral("SetScreenshotMode"), mode); }
@@ -105,6 +83,13 @@ public:
     }
 
 private:
+    static QStringList arguments(const QString& name, const QString& screenshot, bool globalShortcuts)
+    {
+        QStringList arguments{QStringLiteral("--name"), name, QStringLiteral("--screenshot"), screenshot};
+        if (!globalShortcuts)
+            arguments << QStringLiteral("--no-global-shortcuts");
+        return arguments;
+    }
     static QString uniqueName()
     {
         static std::atomic<int> counter{0};
@@ -117,9 +102,7 @@ private:
     }
 
     QString m_name;
-    QProcess m_process;
-    QByteArray m_output;
-    bool m_ready = false;
+    HelperService m_service;
 };
 
 } // namespace orvantix::test

@@ -59,7 +59,7 @@ protected:
     static void SetUpTestSuite()
     {
         // A panel with a tray must be there before the first tray item asks.
-        watcher = new HelperService(QStringLiteral("sni_watcher.py"));
+        watcher = new HelperService(QStringLiteral("wayland/sni_watcher.py"));
     }
     static void TearDownTestSuite()
     {

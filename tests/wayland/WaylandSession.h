@@ -4,6 +4,7 @@
 // sway's windows, grim's screenshots, the virtual pointer, keys through wtype
 // and the tests' helper services on the session bus.
 
+#include "support/HelperService.h"
 #include "support/TaskRunner.h"
 
 #include <QDir>
@@ -167,39 +168,6 @@ private:
     }
 
     QProcess m_process;
-    bool m_ready = false;
-};
-
-// A helper service of the tests (a Python script in tests/wayland that prints
-// "ready" once it owns its bus name), for the life of the object.
-class HelperService {
-public:
-    explicit HelperService(const QString& script, const QStringList& arguments = {})
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        QStringList{QStringLiteral(ORVANTIX_TEST_SOURCE_DIR "/wayland/") + script} + arguments);
-        m_ready = m_process.waitForStarted(30000)
-            && processEventsUntil(
-                   [this] {
-                       m_output += m_process.readAllStandardOutput();
-                       return m_output.contains("ready\n") || m_process.state() == QProcess::NotRunning;
-                   },
-                   std::chrono::seconds(60))
-            && m_output.contains("ready\n");
-    }
-    ~HelperService()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished(10000);
-    }
-    bool ready() const { return m_ready; }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
     bool m_ready = false;
 };
 

@@ -9,22 +9,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 session=${1:-$here/../../scripts/wayland-test-session.sh}
 work=$(mktemp -d -t orvantix-wayland-session-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL [$case_name]: $*" >&2
-  failures=$((failures + 1))
-}
-
-# Every process of a run carries this token in its environment.
-token_line() { echo "ORVANTIX_WAYLAND_SESSION_TEST_TOKEN=$case_name-$$"; }
-left_behind() {
-  grep -lsxzF "$(token_line)" /proc/[1-9]*/environ 2>/dev/null | while read -r file; do
-    pid=${file#/proc/}
-    pid=${pid%/environ}
-    echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
-  done || true
-}
+token_name=ORVANTIX_WAYLAND_SESSION_TEST_TOKEN
+source "$here/../scripts/session-checks.sh"
 
 inner=$(cat <<'INNER'
 set -u
@@ -82,8 +68,4 @@ run_case() {
 run_case exit exit 3
 run_case term term 143
 
-if ((failures > 0)); then
-  echo "$failures failures" >&2
-  exit 1
-fi
-echo "All cases passed"
+checks_end
