@@ -13,6 +13,9 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWebEnginePage>
 #include <QMenu>
 #include <QPainterPath>
 #include <QPalette>
@@ -33,6 +36,10 @@ namespace {
 
 constexpr qreal cornerRadius = 10;
 constexpr std::chrono::milliseconds nextPageDelay(1000);
+// How long the page that sets up the engine's drawing stays after it has
+// loaded, and at the most.
+constexpr std::chrono::milliseconds warmUpSettleTime(1000);
+constexpr std::chrono::seconds warmUpTimeout(60);
 // Failures of the web engine (a render process that ends, a template that
 // never loads) within failureWindow after which the page stops starting it
 // again on its own: an engine that cannot run here would otherwise be
@@ -84,12 +91,43 @@ struct Prepared {
     QPointer<ResultView> view;
     bool keepOneReady = false;
     QMetaObject::Connection atQuit;
+    // The page shown once, unseen, to set up the engine's drawing.
+    QPointer<QWebEngineView> warmUpView;
 };
 
 Prepared& prepared()
 {
     static Prepared state;
     return state;
+}
+
+// The first web view a process shows sets up the engine's drawing on this
+// thread (the GL context, the compositor and its shaders), which takes a few
+// hundred milliseconds; later views reuse it. A throwaway page is shown once,
+// outside every screen, without a frame, focus or input, and released once it
+// has loaded and had time to draw, so that the first result window does not
+// pay for it. Only on X11: elsewhere a window cannot be placed off the
+// screens.
+QWebEngineView* showWarmUpView()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* view = new QWebEngineView;
+    view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint
+                         | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    view->setAttribute(Qt::WA_ShowWithoutActivating);
+    const QSize size(160, 120);
+    QRect screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens |= screen->geometry();
+    view->setGeometry(QRect(screens.topLeft() - QPoint(size.width() + 1000, size.height() + 1000), size));
+    QObject::connect(view->page(), &QWebEnginePage::loadFinished, view,
+                     [view] { QTimer::singleShot(warmUpSettleTime, view, &QObject::deleteLater); });
+    // A page that never loads is released all the same.
+    QTimer::singleShot(warmUpTimeout, view, &QObject::deleteLater);
+    view->setHtml(QStringLiteral("<!DOCTYPE html><html><body><p>Orvantix</p></body></html>"));
+    view->show();
+    return view;
 }
 
 QString templateText()
@@ -138,6 +176,7 @@ void ResultView::prepareNext()
     if (!state.keepOneReady) {
         state.keepOneReady = true;
         state.atQuit = QObject::connect(qApp, &QCoreApplication::aboutToQuit, &ResultView::stopPreparing);
+        state.warmUpView = showWarmUpView();
     }
     if (!state.view)
         state.view = new ResultView;
@@ -171,6 +210,7 @@ void ResultView::stopPreparing()
     state.keepOneReady = false;
     delete state.view.data();
     state.view = nullptr;
+    delete state.warmUpView.data();
 }
 
 ResultView::~ResultView()

@@ -87,7 +87,7 @@ public:
             [&] {
                 QProcess search;
                 search.start(QStringLiteral("xdotool"),
-                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                             {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                               QString::number(process->processId()), QStringLiteral("--name"),
                               QStringLiteral("^Preferences$")});
                 search.waitForFinished(5000);

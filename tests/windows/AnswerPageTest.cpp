@@ -12,7 +12,9 @@
 #include "windows/ResultView.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QProcess>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -338,4 +340,34 @@ TEST(AnswerPageIsolationTest, TheAnswerProfileLetsNoRequestOutOfAnyPage)
 
     waitForControlRequest(listener);
     EXPECT_EQ(listener.paths, QStringList{QStringLiteral("/control")});
+}
+
+TEST(PreparedResultView, TheFirstPreparationDrawsAPageOnceOffEveryScreenAndReleasesIt)
+{
+    // The web views shown as windows of their own.
+    const auto shownWebWindows = [] {
+        QList<QWidget*> shown;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && qobject_cast<QWebEngineView*>(widget))
+                shown.append(widget);
+        }
+        return shown;
+    };
+    ResultView::prepareNext();
+    const QList<QWidget*> shown = shownWebWindows();
+    ASSERT_EQ(shown.size(), 1) << "one page is drawn to set up the engine's drawing";
+    const QPointer<QWidget> warmUp(shown.first());
+    for (const QScreen* screen : QGuiApplication::screens())
+        EXPECT_FALSE(screen->geometry().intersects(warmUp->frameGeometry())) << "nobody sees it";
+    EXPECT_FALSE(warmUp->isActiveWindow());
+    EXPECT_TRUE(processEventsUntil([&] { return warmUp.isNull(); }, std::chrono::seconds(60)))
+        << "it goes once it has drawn";
+    ASSERT_TRUE(processEventsUntil(&ResultView::isNextPrepared, std::chrono::seconds(60)));
+
+    // The pages made for later windows need no such page.
+    QWidget window;
+    std::unique_ptr<ResultView> taken(ResultView::takePrepared(&window));
+    ResultView::prepareNext();
+    EXPECT_TRUE(shownWebWindows().isEmpty());
+    ResultView::stopPreparing();
 }
