@@ -3,6 +3,7 @@
 // error a failed request leaves on a page without an answer.
 #include "PageTestSupport.h"
 #include "QStringPrinter.h"
+#include "support/ColorContrast.h"
 #include "windows/ResultView.h"
 
 #include <QApplication>
@@ -26,22 +27,6 @@ QColor cssColor(const QString& text)
     const QRegularExpressionMatch match = rgb.match(text);
     EXPECT_TRUE(match.hasMatch()) << text.toStdString();
     return QColor(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
-}
-
-double relativeLuminance(const QColor& color)
-{
-    const auto channel = [](double value) {
-        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-// The contrast ratio of two colours, from 1 to 21; text reads well from 4.5.
-double contrast(const QColor& a, const QColor& b)
-{
-    const double la = relativeLuminance(a);
-    const double lb = relativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 QPalette paletteWith(QColor window, QColor text)

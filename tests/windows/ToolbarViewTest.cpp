@@ -1,4 +1,5 @@
 #include "QStringPrinter.h"
+#include "support/ColorContrast.h"
 #include "support/TaskRunner.h"
 #include "core/AppLog.h"
 #include "windows/ToastLabel.h"
@@ -19,6 +20,7 @@
 #include <memory>
 
 using namespace orvantix;
+using namespace orvantix::test;
 
 namespace {
 
@@ -278,21 +280,6 @@ TEST_F(ToolbarViewTest, TranslatedTitlesAreShownAndSentAsShown)
 }
 
 namespace {
-
-double relativeLuminance(const QColor& color)
-{
-    const auto channel = [](double value) {
-        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b)
-{
-    const double la = relativeLuminance(a);
-    const double lb = relativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // The mean colour of the drawn pixels of `icon` at 18 x 18.
 QColor symbolColor(const QIcon& icon, QIcon::Mode mode = QIcon::Normal)
