@@ -25,6 +25,7 @@ test_packages=(
   libglib2.0-bin xdg-utils
   sway xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
   grim wtype libwayland-dev libwayland-bin python3-dbus python3-gi
+  openssl
 )
 
 packages=("${build_packages[@]}")

@@ -10,7 +10,9 @@ namespace orvantix {
 
 namespace {
 
-// Bounds on what the parser holds while it waits for a line end.
+// Bounds on what the parser holds while it waits for a line end. The head
+// bound counts every head of one answer (interim 1xx answers too) and its
+// trailers.
 constexpr qsizetype maximumHeadSize = 64 * 1024;
 constexpr qsizetype maximumLineSize = 4 * 1024;
 // As many as Qt's own stack follows.
@@ -50,6 +52,61 @@ QNetworkProxy proxyFor(const QUrl& url, const std::optional<QNetworkProxy>& own)
     if (proxy.type() == QNetworkProxy::DefaultProxy || proxy.type() == QNetworkProxy::FtpCachingProxy)
         proxy = QNetworkProxy(QNetworkProxy::NoProxy);
     return proxy;
+}
+
+// The name of the first header that cannot be sent as it stands (a line break
+// or a NUL in its name or value would end it early or smuggle in another),
+// "" for a broken name; none when all can.
+std::optional<QByteArray> unsendableHeader(const QNetworkRequest& request)
+{
+    const auto broken = [](const QByteArray& text) {
+        return text.contains('\r') || text.contains('\n') || text.contains('\0');
+    };
+    for (const QByteArray& name : request.rawHeaderList()) {
+        if (broken(name) || name.contains(':') || name.trimmed() != name || name.isEmpty())
+            return QByteArray();
+        if (broken(request.rawHeader(name)))
+            return name;
+    }
+    return std::nullopt;
+}
+
+// The headers of a head, a header given more than once as one with its
+// values joined by commas (as HTTP allows), names as the first one wrote them.
+QList<std::pair<QByteArray, QByteArray>> combinedHeaders(const QList<QByteArray>& lines)
+{
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = lines[i].first(colon).trimmed();
+        const QByteArray value = lines[i].sliced(colon + 1).trimmed();
+        const auto same = std::find_if(headers.begin(), headers.end(), [&](const auto& header) {
+            return header.first.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (same == headers.end())
+            headers.append({name, value});
+        else
+            same->second += ", " + value;
+    }
+    return headers;
+}
+
+// The length a Content-Length value gives: one number, or the same number
+// repeated (a header given twice); -1 when it is broken or the numbers differ.
+qint64 contentLength(const QByteArray& value)
+{
+    qint64 length = -1;
+    for (const QByteArray& part : value.split(',')) {
+        bool ok = false;
+        const QByteArray digits = part.trimmed();
+        const qint64 number = digits.toLongLong(&ok);
+        if (!ok || number < 0 || digits.startsWith('+') || (length >= 0 && number != length))
+            return -1;
+        length = number;
+    }
+    return length;
 }
 
 QNetworkReply::NetworkError replyError(QAbstractSocket::SocketError error)
@@ -94,10 +151,29 @@ PacedHttpReply::PacedHttpReply(const QNetworkRequest& request, QByteArray body, 
     connect(&m_inactivity, &QTimer::timeout, this, [this] {
         fail(TimeoutError, QStringLiteral("Socket operation timed out"));
     });
+    m_headDeadline.setSingleShot(true);
+    connect(&m_headDeadline, &QTimer::timeout, this, [this] {
+        fail(TimeoutError, QStringLiteral("The head of the answer did not arrive in time"));
+    });
 
     // Started from the event loop, as Qt's replies are: the caller connects
     // to the signals first.
-    QMetaObject::invokeMethod(this, [this] { connectTo(m_url); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (const std::optional<QByteArray> name = unsendableHeader(m_request)) {
+                // Worded without the value, which may be a key.
+                fail(ProtocolInvalidOperationError,
+                     name->isEmpty() ? QStringLiteral("A request header has a broken name and was not sent")
+                                     : QStringLiteral("The request header %1 holds a line break and was not sent")
+                                           .arg(QString::fromLatin1(*name)));
+                return;
+            }
+            if (m_inactivityLimit.count() > 0)
+                m_headDeadline.start(m_inactivityLimit);
+            connectTo(m_url);
+        },
+        Qt::QueuedConnection);
 }
 
 PacedHttpReply::~PacedHttpReply()
@@ -232,10 +308,10 @@ void PacedHttpReply::readSocket()
     if (!parse())
         return;
     if (m_inputPos < m_input.size() || (m_socket->bytesAvailable() > 0 && bodyBufferFull())) {
-        // The reader has enough: the server waits for it, and a slow reader
-        // is no silent server.
+        // The reader has enough: the server waits for it. The inactivity
+        // limit goes on running, restarted by what the reader takes, so that
+        // a reader that stops taking ends the exchange too.
         m_paused = true;
-        m_inactivity.stop();
     }
 
     const QPointer<PacedHttpReply> self(this);
@@ -296,6 +372,11 @@ bool PacedHttpReply::parse()
             const qsizetype searchFrom = std::max<qsizetype>(0, m_headText.size() - 3);
             m_headText += m_input.sliced(m_inputPos);
             m_inputPos = m_input.size();
+            if (!QByteArrayLiteral("HTTP/").startsWith(m_headText.left(5))) {
+                // Not even the start of a status line: no HTTP server.
+                fail(ProtocolFailure, QStringLiteral("The server's answer is not HTTP"));
+                return false;
+            }
             const qsizetype end = m_headText.indexOf("\n\r\n", searchFrom);
             const qsizetype bare = m_headText.indexOf("\n\n", searchFrom);
             qsizetype cut = -1;
@@ -303,13 +384,11 @@ bool PacedHttpReply::parse()
                 cut = end + 3;
             else if (bare >= 0)
                 cut = bare + 2;
-            if (cut < 0) {
-                if (m_headText.size() > maximumHeadSize) {
-                    fail(ProtocolFailure, QStringLiteral("The server's answer has a head too long to read"));
-                    return false;
-                }
+            if (headTooLong(cut < 0 ? m_headText.size() : cut))
+                return false;
+            if (cut < 0)
                 break;
-            }
+            m_headBytes += cut;
             const QByteArray head = m_headText.left(cut);
             // What follows the head is the start of the body.
             m_input = m_headText.sliced(cut);
@@ -376,7 +455,12 @@ bool PacedHttpReply::parse()
                 fail(ProtocolFailure, QStringLiteral("The server's answer has a broken chunk"));
                 return false;
             }
-            if (line && line->isEmpty())
+            if (!line)
+                break;
+            if (headTooLong(line->size() + 2))
+                return false;
+            m_headBytes += line->size() + 2;
+            if (line->isEmpty())
                 m_stage = Stage::done;
             break;
         }
@@ -405,13 +489,7 @@ bool PacedHttpReply::takeHead(const QByteArray& head)
     if (status < 200 && status != 101)
         return true;
 
-    QList<std::pair<QByteArray, QByteArray>> headers;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon <= 0)
-            continue;
-        headers.append({lines[i].first(colon).trimmed(), lines[i].sliced(colon + 1).trimmed()});
-    }
+    const QList<std::pair<QByteArray, QByteArray>> headers = combinedHeaders(lines);
     const auto header = [&](const char* name) -> std::optional<QByteArray> {
         for (const auto& [key, value] : headers) {
             if (key.compare(name, Qt::CaseInsensitive) == 0)
@@ -427,6 +505,8 @@ bool PacedHttpReply::takeHead(const QByteArray& head)
         }
     }
 
+    // The answer's head has come: from here on only pauses are limited.
+    m_headDeadline.stop();
     for (const auto& [key, value] : headers)
         setRawHeader(key, value);
     setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
@@ -441,8 +521,8 @@ bool PacedHttpReply::takeHead(const QByteArray& head)
     } else if (encoding && encoding->toLower().contains("chunked")) {
         m_stage = Stage::chunkSize;
     } else if (length) {
-        m_contentLength = length->toLongLong(&ok);
-        if (!ok || m_contentLength < 0) {
+        m_contentLength = contentLength(*length);
+        if (m_contentLength < 0) {
             fail(ProtocolFailure, QStringLiteral("The server's answer has a broken length"));
             return false;
         }
@@ -486,6 +566,7 @@ void PacedHttpReply::followRedirect(int status, const QByteArray& location)
     m_input.clear();
     m_inputPos = 0;
     m_headText.clear();
+    m_headBytes = 0;
     m_stage = Stage::head;
     m_contentLength = -1;
     m_bodyReceived = 0;
@@ -531,12 +612,21 @@ void PacedHttpReply::socketFailed()
     fail(code, m_socket->errorString());
 }
 
+bool PacedHttpReply::headTooLong(qsizetype pending)
+{
+    if (m_headBytes + pending <= maximumHeadSize)
+        return false;
+    fail(ProtocolFailure, QStringLiteral("The server's answer has a head too long to read"));
+    return true;
+}
+
 void PacedHttpReply::fail(NetworkError code, const QString& text)
 {
     if (m_ended)
         return;
     m_ended = true;
     m_inactivity.stop();
+    m_headDeadline.stop();
     closeSocket();
     setError(code, text);
     setFinished(true);
@@ -556,6 +646,7 @@ void PacedHttpReply::finishExchange()
         return;
     m_ended = true;
     m_inactivity.stop();
+    m_headDeadline.stop();
     closeSocket();
     setFinished(true);
     const QPointer<PacedHttpReply> self(this);
@@ -604,6 +695,9 @@ qint64 PacedHttpReply::readData(char* data, qint64 maxSize)
         m_buffer.clear();
         m_bufferPos = 0;
     }
+    // What the reader takes is progress as much as what the server sends.
+    if (m_paused)
+        restartInactivity();
     resumeReading();
     return count;
 }

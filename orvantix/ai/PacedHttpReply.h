@@ -28,6 +28,14 @@ namespace orvantix {
 // words for failures of the exchange; redirects followed within the same
 // origin only; TLS errors never ignored; a proxy of its own or the one the
 // application's proxy settings (the environment's) give the address.
+//
+// Every exchange ends. With a limit (the request's transfer timeout, else the
+// session's), the head of the answer must have arrived whole within the limit
+// of the request's start, however the server trickles it; after the head, no
+// progress for the limit's length ends it, whether the server stops sending
+// or the reader stops taking what came. What the parser holds while it waits
+// for the end of a line or of the head (interim 1xx answers and trailers
+// included) is bounded. A request header with a line break is never sent.
 class PacedHttpReply final : public QNetworkReply {
     Q_OBJECT
 public:
@@ -79,6 +87,9 @@ private:
     void fail(NetworkError code, const QString& text);
     void closeSocket();
     void restartInactivity();
+    // Fails with ProtocolFailure once the heads and trailers read so far, with
+    // `pending` more bytes, hold more than a head may.
+    bool headTooLong(qsizetype pending);
     bool bodyBufferFull() const;
     // A line ending at the first LF from `m_inputPos`, without its CR LF;
     // none while the line is incomplete.
@@ -97,10 +108,15 @@ private:
     bool m_absoluteForm = false;
     QTimer m_inactivity;
     std::chrono::milliseconds m_inactivityLimit{0};
+    // Runs from the request's start until the final head has arrived.
+    QTimer m_headDeadline;
 
     QByteArray m_input;
     qsizetype m_inputPos = 0;
     QByteArray m_headText;
+    // The bytes of interim heads, of the final head and of the trailers taken
+    // so far.
+    qsizetype m_headBytes = 0;
     Stage m_stage = Stage::head;
     qint64 m_remaining = 0;
     qint64 m_contentLength = -1;
