@@ -123,7 +123,10 @@ QCoro::Task<QString> AIService::apiKeyForModel(ModelName model) const
         key = defaultKey(setting);
     if (!key)
         throw missingAPIKeyError(setting, platform::ApiKeyStore::instance().storeCommand(setting));
-    co_return *key;
+    // A key stored from a pipe (`echo key | secret-tool store ...`) ends with
+    // a line break, and one pasted may carry blanks: neither is part of any
+    // key, and either would break the header that carries it.
+    co_return key->trimmed();
 }
 
 StreamingEndpoint AIService::gatewayHostAndPath(ModelName model) const
@@ -137,7 +140,7 @@ ChatStreamClient AIService::chatClient(ModelName model, const QString& key) cons
     const auto base = parseEndpointAddress(endpointAddressText(endpoint.host, endpoint.basePath));
     if (!base)
         throw invalidModelNameError(rawValue(model), endpointSettingNames(model));
-    return ChatStreamClient({key, *base, m_timeouts.streamRequest, AnswerLimit::fromSettings()});
+    return ChatStreamClient({key, *base, m_timeouts.streamRequest, AnswerLimit::fromSettings(), endpoint.hostSetting});
 }
 
 GeminiClient AIService::geminiClient(const QString& systemPrompt, ModelName model, const QString& key) const
@@ -151,7 +154,7 @@ GeminiClient AIService::geminiClient(const QString& systemPrompt, ModelName mode
     options.timeout = m_timeouts.geminiRequest;
     options.answerLimit = AnswerLimit::fromSettings();
     return GeminiClient(*base, rawValue(model), key, std::move(instruction), options,
-                        makeAISession(m_timeouts.session));
+                        makeAISession(m_timeouts.session, EndpointSetting::geminiHost));
 }
 
 AsyncStream<QString> AIService::chatStreamWithImage(const QString& systemPrompt, const QString& userPrompt,
@@ -237,7 +240,8 @@ QCoro::Task<AIResult> AIService::requestAnswer(QString systemPrompt, QString use
     const ChatCompletionTimeouts timeouts{m_timeouts.session, m_timeouts.postRequest};
     const QString key = co_await apiKeyForModel(model);
     const QJsonObject body = buildRequestBody(model, systemPrompt, userPrompt, false);
-    QCoro::Task<QString> sending = sendRequest(*address, key, body, timeouts, AnswerLimit::fromSettings());
+    QCoro::Task<QString> sending =
+        sendRequest(*address, key, body, timeouts, AnswerLimit::fromSettings(), hostSettingForModel(model));
     co_return AIResult::stringResult(co_await std::move(sending));
 }
 
@@ -264,7 +268,9 @@ QCoro::Task<QString> AIService::requestJSONAnswer(QString systemPrompt, QString 
         throw invalidModelNameError(rawValue(effective), endpointSettingNames(effective));
     const ChatCompletionTimeouts timeouts{m_timeouts.session, m_timeouts.postRequest};
     const QJsonObject body = buildRequestBody(effective, systemPrompt, userPrompt, true);
-    const QString answer = co_await sendRequest(*address, key, body, timeouts, AnswerLimit::fromSettings());
+    QCoro::Task<QString> sending =
+        sendRequest(*address, key, body, timeouts, AnswerLimit::fromSettings(), hostSettingForModel(effective));
+    const QString answer = co_await std::move(sending);
     // The Qwen models take no "response_format", so their JSON is cut out of
     // whatever prose or fence surrounds it.
     co_return isIn(qwenModels, model) ? extractJSON(answer) : answer;

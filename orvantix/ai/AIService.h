@@ -59,7 +59,8 @@ public:
     // The model's one-shot address; none without an entry or when the entry
     // is no usable address.
     std::optional<QUrl> urlForModel(ModelName model) const;
-    // The model's key from the credential store. Fails with missingAPIKey
+    // The model's key from the credential store, without surrounding blanks
+    // or line breaks. Fails with missingAPIKey
     // when it is not stored (the Groq key is then the empty text, a valid
     // key), or with the store's error when the store cannot be reached or
     // the keyring holding the key stays locked.

@@ -37,7 +37,10 @@ public:
         std::optional<std::chrono::milliseconds> total;
     };
 
-    AISession(std::optional<QNetworkProxy> proxy, Limits limits);
+    // `serverSetting`: the setting that names the server of the session's
+    // requests ("gatewayHost", ...), which the message of a request that
+    // cannot reach it names; none: the message names no setting.
+    AISession(std::optional<QNetworkProxy> proxy, Limits limits, QString serverSetting = {});
     AISession(const AISession&) = delete;
     AISession& operator=(const AISession&) = delete;
 
@@ -47,33 +50,55 @@ public:
 
     const std::optional<QNetworkProxy>& proxy() const { return m_proxy; }
     const Limits& limits() const { return m_limits; }
+    const QString& serverSetting() const { return m_serverSetting; }
 
 private:
     std::optional<QNetworkProxy> m_proxy;
     Limits m_limits;
+    QString m_serverSetting;
 };
 
 // The session of the program's own transports: waits at most `timeout` for
 // data and for the whole exchange. Invalid proxy settings are logged as an
 // error and the session goes without the user's proxy.
-std::shared_ptr<AISession> makeAISession(std::chrono::milliseconds timeout);
+std::shared_ptr<AISession> makeAISession(std::chrono::milliseconds timeout, QString serverSetting = {});
 
 // The session of a streamed chat request: no limits of its own (the request
 // brings its own), and invalid proxy settings are logged and also printed on
 // standard output.
-std::shared_ptr<AISession> makeProxySession();
+std::shared_ptr<AISession> makeProxySession(QString serverSetting = {});
 
-// A whole HTTP answer, whatever its status.
+// An HTTP answer, whatever its status: the whole body, or for an error status
+// its first `maximumErrorBodyBytes`.
 struct HttpResponse {
     int status = 0;
     QString reason;
     QByteArray body;
+    // The host that answered.
+    QString host;
 };
 
-// Posts `body` over the session and waits for the whole answer. Fails with
+// The most of an error answer's body that is read: enough for any server's
+// error object, and an error page of any size ends the request at once.
+inline constexpr qint64 maximumErrorBodyBytes = 64 * 1024;
+
+// Whether an answer with this status carries what was asked for: 2xx, except
+// 204 and 205, which say there is nothing.
+bool isAnswerStatus(int status);
+
+// "The server at <host> answered with the HTTP status <code> <reason>.", for
+// the message of an answer with an error status.
+QString statusSentence(const HttpResponse& response);
+
+// `text` followed by `sentence`, with a full stop between them unless `text`
+// already ends one; `text` alone when there is no sentence.
+QString withSentence(const QString& text, const QString& sentence);
+
+// Posts `body` over the session and waits for the answer. Fails with
 // `transportError` when no HTTP answer arrives whole. With a limit, an answer
 // whose body grows past the limit's wire size is stopped as it arrives (never
-// held in memory whole) and fails with the limit's error.
+// held in memory whole) and fails with the limit's error. An answer with an
+// error status is read no further than `maximumErrorBodyBytes`.
 QCoro::Task<HttpResponse> postAndWait(std::shared_ptr<AISession> session, QNetworkRequest request, QByteArray body,
                                       std::optional<AnswerLimit> limit = std::nullopt);
 
@@ -88,6 +113,9 @@ bool timedOut(const QNetworkReply& reply);
 
 // A failure of the exchange itself (no connection, time-out, proxy, TLS),
 // worded for the user and naming the host, never the address's path or query.
+// Where the server could not be reached (or broke off), it goes on to name
+// the setting that names the server and, with a proxy, the proxy settings,
+// and that either may be down.
 Error transportError(const QNetworkReply& reply);
 
 // The failure of an answer the server broke off by closing the connection,

@@ -49,8 +49,15 @@ QJsonObject buildRequestBody(ModelName model, const QString& systemPrompt, const
     return body;
 }
 
+Error invalidStatusError(const HttpResponse& response)
+{
+    const QString host = response.host.isEmpty() ? QStringLiteral("unknown") : response.host;
+    const QString invalid = QStringLiteral("Invalid response with status code: ") + QString::number(response.status);
+    return Error(host, response.status, withSentence(invalid, statusSentence(response)));
+}
+
 QCoro::Task<QString> sendRequest(QUrl endpoint, QString key, QJsonObject body, ChatCompletionTimeouts timeouts,
-                                 std::optional<AnswerLimit> limit)
+                                 std::optional<AnswerLimit> limit, QString serverSetting)
 {
     QNetworkRequest request(endpoint);
     request.setTransferTimeout(static_cast<int>(timeouts.request.count()));
@@ -58,12 +65,12 @@ QCoro::Task<QString> sendRequest(QUrl endpoint, QString key, QJsonObject body, C
     request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
     const QByteArray data = QJsonDocument(body).toJson(QJsonDocument::Compact);
 
-    const HttpResponse response = co_await postAndWait(makeAISession(timeouts.session), request, data, limit);
+    HttpResponse response =
+        co_await postAndWait(makeAISession(timeouts.session, std::move(serverSetting)), request, data, limit);
     if (response.status != 200) {
-        // The answer's body is not read: only the status is reported.
-        const QString host = endpoint.host().isEmpty() ? QStringLiteral("unknown") : endpoint.host();
-        throw Error(host, response.status,
-                    QStringLiteral("Invalid response with status code: ") + QString::number(response.status));
+        // The answer's body is not used: only the status is reported.
+        response.host = endpoint.host();
+        throw invalidStatusError(response);
     }
     const CompletionResponse decoded = CompletionResponse::decode(response.body);
     if (decoded.choices.isEmpty())

@@ -60,7 +60,14 @@ struct ChatCompletionTimeouts {
 // or with invalidResult when the answer holds no choice. Never retried.
 // With a limit, an answer longer than it (or a body too long to hold such an
 // answer) fails with the limit's error.
+// `serverSetting` names the setting that names the endpoint's host, for the
+// message of a request that cannot reach it.
 QCoro::Task<QString> sendRequest(QUrl endpoint, QString key, QJsonObject body, ChatCompletionTimeouts timeouts = {},
-                                 std::optional<AnswerLimit> limit = std::nullopt);
+                                 std::optional<AnswerLimit> limit = std::nullopt, QString serverSetting = {});
+
+// The failure of a chat-completions answer whose status is not the one
+// expected: domain the host, code the status, "Invalid response with status
+// code: " and the code, then which server answered with which status.
+Error invalidStatusError(const HttpResponse& response);
 
 } // namespace orvantix

@@ -1,5 +1,6 @@
 #include "ChatStreamClient.h"
 
+#include "ChatCompletionRequest.h"
 #include "EventStreamRequest.h"
 #include "JsonReading.h"
 
@@ -24,10 +25,12 @@ std::optional<QString> errorObjectMessage(const QJsonObject& root)
     return message;
 }
 
-Error serverError(const QString& message, const QString& key, int code)
+// The server's message; with the status it came with, when given.
+Error serverError(const QString& message, const QString& key, int code, const QString& statusSentence = {})
 {
     const QString text = redactSecret(message, key);
-    return Error(errorDomain, code, text, QStringLiteral("chat-completions error: ") + text);
+    return Error(errorDomain, code, withSentence(text, statusSentence),
+                 QStringLiteral("chat-completions error: ") + withSentence(text, statusSentence));
 }
 
 } // namespace
@@ -75,14 +78,10 @@ Error chatStatusError(const HttpResponse& response, const QString& key)
         if (!document.isObject())
             continue;
         if (auto message = errorObjectMessage(document.object()))
-            return serverError(*message, key, response.status);
+            return serverError(*message, key, response.status, statusSentence(response));
     }
-    const QString status = response.reason.isEmpty()
-        ? QString::number(response.status)
-        : QString::number(response.status) + QLatin1Char(' ') + response.reason;
-    return Error(errorDomain, response.status,
-                 QCoreApplication::translate("AIService", "The model service answered with the HTTP status %1.")
-                     .arg(status));
+    // As the one-shot request reports it.
+    return invalidStatusError(response);
 }
 
 ChatStreamClient::ChatStreamClient(Configuration configuration)
@@ -116,7 +115,7 @@ std::function<void()> ChatStreamClient::chatsStream(const Query& query, ChunkHan
     handler.statusError = [key](const HttpResponse& response) { return chatStatusError(response, key); };
     handler.end = std::move(onEnd);
     handler.limit = m_configuration.answerLimit;
-    return EventStreamRequest::start(makeProxySession(), request,
+    return EventStreamRequest::start(makeProxySession(m_configuration.serverSetting), request,
                                      QJsonDocument(body).toJson(QJsonDocument::Compact), std::move(handler));
 }
 

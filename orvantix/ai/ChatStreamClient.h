@@ -44,8 +44,9 @@ struct ChatStreamEvent {
 // with a decoding error.
 ChatStreamEvent decodeChatStreamEvent(const QByteArray& data, const QString& key = {});
 
-// The error for an answer with a status outside 200-299: the server's own
-// message when its body is an error object, else the status.
+// The error for an answer with a status outside 200-299 (or 204 or 205): the
+// server's own message when its body is an error object, else the one-shot
+// request's error for the status; either way followed by the status.
 Error chatStatusError(const HttpResponse& response, const QString& key);
 
 class ChatStreamClient {
@@ -59,6 +60,9 @@ public:
         // With a limit, an event too long to carry an answer of the limit's
         // size ends the answer with the limit's error.
         std::optional<AnswerLimit> answerLimit;
+        // The setting that names the host, for the message of a request that
+        // cannot reach it.
+        QString serverSetting;
     };
     struct Query {
         QString model;

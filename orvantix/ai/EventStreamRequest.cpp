@@ -53,17 +53,19 @@ void EventStreamRequest::closeReply()
         m_reply->abort();
 }
 
-bool EventStreamRequest::hasSuccessStatus() const
+int EventStreamRequest::status() const
 {
-    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
+    return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
 void EventStreamRequest::read()
 {
-    // An error answer is read whole when it has finished.
-    if (m_ended || !hasSuccessStatus() || !m_reply->isReadable())
+    if (m_ended || status() == 0 || !m_reply->isReadable())
         return;
+    if (!isAnswerStatus(status())) {
+        readErrorBody();
+        return;
+    }
     try {
         for (const ServerSentEvent& event : m_reader.feed(m_reply->readAll())) {
             if (!m_handler.event(event)) {
@@ -81,24 +83,39 @@ void EventStreamRequest::read()
     }
 }
 
+void EventStreamRequest::readErrorBody()
+{
+    if (m_reply->isReadable())
+        m_errorBody += m_reply->read(maximumErrorBodyBytes - m_errorBody.size());
+    if (m_errorBody.size() >= maximumErrorBodyBytes)
+        endWithStatus();
+}
+
+void EventStreamRequest::endWithStatus()
+{
+    const HttpResponse response{status(), m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
+                                m_errorBody, m_reply->url().host()};
+    end(std::make_exception_ptr(m_handler.statusError(response)));
+}
+
 void EventStreamRequest::finished()
 {
     if (m_ended)
         return;
-    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool failed = exchangeFailed(*m_reply);
-    if (status.isValid() && !hasSuccessStatus() && !failed) {
-        const HttpResponse response{status.toInt(),
-                                    m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
-                                    m_reply->readAll()};
-        end(std::make_exception_ptr(m_handler.statusError(response)));
+    // An error status is the answer, also when the rest of its body was cut
+    // off: it says more than the cut.
+    if (status() != 0 && !isAnswerStatus(status())) {
+        readErrorBody();
+        if (!m_ended)
+            endWithStatus();
         return;
     }
+    const bool failed = exchangeFailed(*m_reply);
     // What arrived before the end (or before a failure) is still delivered.
     read();
     if (m_ended)
         return;
-    if (failed || !status.isValid())
+    if (failed || status() == 0)
         end(std::make_exception_ptr(transportError(*m_reply)));
     else if (m_reader.isInsideEvent())
         // Qt can report an answer as complete although the server closed the

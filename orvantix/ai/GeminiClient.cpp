@@ -126,16 +126,22 @@ Error geminiServerError(const HttpResponse& response, const QString& key)
     bool invalidKey = message.contains(QLatin1String("API key not valid"));
     for (const QJsonValue& detail : error.value(QStringLiteral("details")).toArray())
         invalidKey = invalidKey || detail.toObject().value(QStringLiteral("reason")).toString() == "API_KEY_INVALID";
+    Error failure = geminiError(GeminiError::internal,
+                              message.isEmpty() && isAnswerStatus(response.status)
+                                  ? QCoreApplication::translate("GeminiClient",
+                                                                "The Gemini service reported an error without a message.")
+                                  : message,
+                              debug);
     if (invalidKey)
-        return geminiError(GeminiError::invalidAPIKey, {}, debug);
-    if (message.contains(QLatin1String("User location is not supported")))
-        return geminiError(GeminiError::unsupportedUserLocation, {}, debug);
-    if (!message.isEmpty())
-        return geminiError(GeminiError::internal, message, debug);
-    return geminiError(GeminiError::internal,
-                       QCoreApplication::translate("GeminiClient", "The Gemini service answered with the HTTP status %1.")
-                           .arg(response.status),
-                       debug);
+        failure = geminiError(GeminiError::invalidAPIKey, {}, debug);
+    else if (message.contains(QLatin1String("User location is not supported")))
+        failure = geminiError(GeminiError::unsupportedUserLocation, {}, debug);
+    // An error answer says with which status it came; an error object inside
+    // a stream came with none.
+    if (isAnswerStatus(response.status))
+        return failure;
+    return Error(failure.domain(), failure.code(), withSentence(failure.description(), statusSentence(response)),
+                 failure.debugDescription());
 }
 
 GeminiClient::GeminiClient(QUrl baseAddress, QString modelName, QString apiKey,
@@ -240,7 +246,7 @@ std::function<void()> GeminiClient::generateContentStream(const QList<GeminiCont
             throw geminiError(GeminiError::internal, error.description(), error.debugDescription());
         }
         if (root.value(QStringLiteral("error")).isObject())
-            throw geminiServerError(HttpResponse{200, {}, event.data}, key);
+            throw geminiServerError(HttpResponse{200, {}, event.data, {}}, key);
         checkPromptNotBlocked(response);
         onResponse(response);
         checkNotStoppedEarly(response);

@@ -111,11 +111,12 @@ StreamingEndpoint streamingEndpoint(ModelName model, const EndpointSettings& set
                                     const std::optional<QString>& regionCode)
 {
     if (isIn(qwenModels, model))
-        return {settings.qwenHost, QStringLiteral("/compatible-mode/v1")};
+        return {settings.qwenHost, QStringLiteral("/compatible-mode/v1"), EndpointSetting::qwenHost};
     const bool mainlandGateway = regionCode == QLatin1String("CN") || regionCode == QLatin1String("HK");
     const QString name = mainlandGateway ? gatewayName + QStringLiteral("cn") : gatewayName;
     return {settings.gatewayHost,
-            QStringLiteral("/v1/") + settings.gatewayAccountId + QLatin1Char('/') + name + QStringLiteral("/openai")};
+            QStringLiteral("/v1/") + settings.gatewayAccountId + QLatin1Char('/') + name + QStringLiteral("/openai"),
+            EndpointSetting::gatewayHost};
 }
 
 std::optional<QString> currentRegionCode()
@@ -128,7 +129,7 @@ std::optional<QString> currentRegionCode()
     return region;
 }
 
-QString endpointSettingNames(ModelName model)
+QString hostSettingForModel(ModelName model)
 {
     if (isIn(qwenModels, model))
         return EndpointSetting::qwenHost;
@@ -136,7 +137,15 @@ QString endpointSettingNames(ModelName model)
         return EndpointSetting::deepSeekHost;
     if (model == ModelName::gemini)
         return EndpointSetting::geminiHost;
-    return EndpointSetting::gatewayHost + QStringLiteral(" and ") + EndpointSetting::gatewayAccountId;
+    return EndpointSetting::gatewayHost;
+}
+
+QString endpointSettingNames(ModelName model)
+{
+    const QString host = hostSettingForModel(model);
+    if (host != EndpointSetting::gatewayHost)
+        return host;
+    return host + QStringLiteral(" and ") + EndpointSetting::gatewayAccountId;
 }
 
 } // namespace orvantix

@@ -93,6 +93,8 @@ std::optional<QString> oneShotEndpointText(ModelName model, const EndpointSettin
 struct StreamingEndpoint {
     QString host;
     QString basePath;
+    // The name of the setting `host` comes from.
+    QString hostSetting;
 };
 StreamingEndpoint streamingEndpoint(ModelName model, const EndpointSettings& settings,
                                     const std::optional<QString>& regionCode);
@@ -103,5 +105,8 @@ std::optional<QString> currentRegionCode();
 
 // The settings an address of the model is formed from, for messages.
 QString endpointSettingNames(ModelName model);
+// The setting that names the host of the model's one-shot address, and of
+// the Gemini API for "gemini-1.5-flash".
+QString hostSettingForModel(ModelName model);
 
 } // namespace orvantix

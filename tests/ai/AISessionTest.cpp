@@ -5,6 +5,10 @@
 #include "fakes/FakeCrashReporter.h"
 #include "support/OutputCapture.h"
 
+#include <QImage>
+
+#include <functional>
+
 using namespace orvantix;
 using namespace orvantix::test;
 using namespace std::chrono_literals;
@@ -181,7 +185,10 @@ TEST_F(ProxiedRequests, AnUnreachableProxyFailsTheRequest)
     auto service = makeService();
     const Error error = failureOf(service->requestAnswer("s", "u", ModelName::deepseek));
     EXPECT_EQ(error.domain(), "Network");
-    EXPECT_EQ(error.description(), "The request to 127.0.0.1 through the proxy 127.0.0.1:1 failed: Connection refused");
+    EXPECT_EQ(error.description(),
+              "The request to 127.0.0.1 through the proxy 127.0.0.1:1 failed: Connection refused. Check the setting "
+              "deepSeekHost (in the settings file), which names this server, and the proxy settings proxyIP and "
+              "proxyPort (Proxy IP and Port in the General settings); the server or the proxy may also be down.");
     EXPECT_TRUE(mock.requests().isEmpty());
 }
 
@@ -229,9 +236,10 @@ TEST_F(AIServiceTest, AStreamCutInsideAnEventAlwaysEndsWithTheClose)
         QString error;
     };
     const Case cases[] = {
-        {ModelName::gpt4o, wire::sse(wire::chatChunk("a")), "The request to 127.0.0.1 failed: Connection closed"},
+        {ModelName::gpt4o, wire::sse(wire::chatChunk("a")),
+         "The request to 127.0.0.1 failed: Connection closed. Check the setting gatewayHost (in the settings file), which names this server; the server may also be down."},
         {ModelName::gemini, wire::sse(wire::geminiResponse({"a"})),
-         "The request to 127.0.0.1 failed: Connection closed"},
+         "The request to 127.0.0.1 failed: Connection closed. Check the setting geminiHost (in the settings file), which names this server; the server may also be down."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(rawValue(c.model).toStdString());
@@ -241,6 +249,97 @@ TEST_F(AIServiceTest, AStreamCutInsideAnEventAlwaysEndsWithTheClose)
             EXPECT_EQ(outcome.pieces, QStringList{"a"});
             ASSERT_TRUE(outcome.error) << "cut " << i;
             EXPECT_EQ(outcome.error->description(), c.error);
+        }
+    }
+}
+
+// An error page is read for its status, not to its end: one of any size ends
+// the request at once with the status, on every transport (a streamed one
+// used to wait for ever once the unread page filled its buffer).
+TEST_F(AIServiceTest, AnErrorPageOfAnySizeEndsEveryRequestWithItsStatus)
+{
+    AIService::Timeouts timeouts;
+    // Far longer than reading the page's start takes; a timeout would show.
+    timeouts.session = 20s;
+    auto service = makeService(timeouts);
+    const QByteArray page = "<html><body>" + QByteArray(3 * 1024 * 1024, 'x') + "</body></html>";
+    const QString status = "The server at 127.0.0.1 answered with the HTTP status 500 Internal Server Error.";
+    struct Case {
+        const char* name;
+        std::function<Error()> request;
+        QString description;
+    };
+    auto streamed = [&](ModelName model) {
+        return [&service, model] {
+            const StreamOutcome outcome = readStream(runTask(service->requestAnswer("s", "u", model)).stream());
+            return outcome.error.value_or(Error("test", -1, "the stream ended normally"));
+        };
+    };
+    const Case cases[] = {
+        {"chat stream", streamed(ModelName::gpt4o), "Invalid response with status code: 500. " + status},
+        {"Gemini stream", streamed(ModelName::gemini), status},
+        {"chat post", [&] { return failureOf(service->requestAnswer("s", "u", ModelName::deepseek)); },
+         "Invalid response with status code: 500. " + status},
+        {"Gemini whole answer", [&] { return failureOf(service->requestJSONAnswer("s", "u", ModelName::gemini)); },
+         status},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mock.script(MockResponse(500).header("Content-Type", "text/html").data(page).withContentLength());
+        EXPECT_EQ(c.request().description(), c.description);
+    }
+}
+
+// A server that cannot be reached is named by its setting, and with a proxy
+// the proxy settings too, each route by its own.
+TEST_F(ProxiedRequests, AServerThatCannotBeReachedIsNamedByItsSetting)
+{
+    pointEndpointsNowhere();
+    struct Case {
+        const char* name;
+        std::function<Error(AIService&)> request;
+        QString setting;
+    };
+    auto streamed = [](ModelName model, bool picture) {
+        return [model, picture](AIService& service) {
+            const AIResult result = picture
+                ? runTask(service.requestAnswerWithImage("s", "u", QImage(4, 4, QImage::Format_RGB32), model))
+                : runTask(service.requestAnswer("s", "u", model));
+            return readStream(result.stream()).error.value_or(Error("test", -1, "the stream ended normally"));
+        };
+    };
+    auto posted = [](ModelName model) {
+        return [model](AIService& service) { return failureOf(service.requestAnswer("s", "u", model)); };
+    };
+    auto todo = [](ModelName model) {
+        return [model](AIService& service) { return failureOf(service.requestJSONAnswer("s", "u", model)); };
+    };
+    const Case cases[] = {
+        {"gateway stream", streamed(ModelName::gpt4o, false), "gatewayHost"},
+        {"Qwen stream", streamed(ModelName::qwen, false), "qwenHost"},
+        {"Qwen picture stream", streamed(ModelName::qwen, true), "qwenHost"},
+        {"Gemini stream", streamed(ModelName::gemini, false), "geminiHost"},
+        {"gateway post", posted(ModelName::gpt4turbo), "gatewayHost"},
+        {"Groq route post", posted(ModelName::groq), "gatewayHost"},
+        {"DeepSeek post", posted(ModelName::deepseek), "deepSeekHost"},
+        {"Qwen post", posted(ModelName::qwenmax), "qwenHost"},
+        {"TODO post", todo(ModelName::deepseek), "gatewayHost"},
+        {"TODO Gemini", todo(ModelName::gemini), "geminiHost"},
+    };
+    for (bool proxy : {false, true}) {
+        if (proxy)
+            enableProxy("127.0.0.1", 1);
+        auto service = makeService();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (proxy ? " through a proxy" : ""));
+            const QString expected = proxy
+                ? "The request to 127.0.0.1 through the proxy 127.0.0.1:1 failed: Connection refused. Check the "
+                  "setting " + c.setting + " (in the settings file), which names this server, and the proxy settings "
+                  "proxyIP and proxyPort (Proxy IP and Port in the General settings); the server or the proxy may "
+                  "also be down."
+                : "The request to 127.0.0.1 failed: Connection refused. Check the setting " + c.setting
+                    + " (in the settings file), which names this server; the server may also be down.";
+            EXPECT_EQ(c.request(*service).description(), expected);
         }
     }
 }

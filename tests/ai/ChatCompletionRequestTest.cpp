@@ -128,7 +128,11 @@ TEST_F(ChatCompletionPost, AnEmptyKeyStillSendsTheBearerWord)
 
 TEST_F(ChatCompletionPost, AnyStatusButTwoHundredFailsWithTheStatus)
 {
-    for (int status : {201, 204, 400, 401, 404, 500, 503}) {
+    const std::pair<int, QString> statuses[] = {
+        {201, "Created"},      {204, "No Content"}, {400, "Bad Request"},           {401, "Unauthorized"},
+        {404, "Not Found"},    {500, "Internal Server Error"}, {503, "Service Unavailable"},
+    };
+    for (const auto& [status, reason] : statuses) {
         SCOPED_TRACE(status);
         MockResponse response(status);
         if (status != 204)
@@ -137,7 +141,10 @@ TEST_F(ChatCompletionPost, AnyStatusButTwoHundredFailsWithTheStatus)
         const Error error = failureOf(sendRequest(endpoint(), "k-12345678", buildRequestBody(ModelName::qwenmax, "s", "u", false)));
         EXPECT_EQ(error.domain(), "127.0.0.1");
         EXPECT_EQ(error.code(), status);
-        EXPECT_EQ(error.description(), "Invalid response with status code: " + QString::number(status));
+        // The body is not shown; which server answered with which status is.
+        EXPECT_EQ(error.description(), "Invalid response with status code: " + QString::number(status)
+                                           + ". The server at 127.0.0.1 answered with the HTTP status "
+                                           + QString::number(status) + " " + reason + ".");
     }
 }
 

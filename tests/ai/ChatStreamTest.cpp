@@ -123,13 +123,18 @@ TEST_F(ChatStream, FailuresKeepThePiecesAndEndWithAReadableError)
          {"partial"}, "Rate limit reached for gpt-4o"},
         {"error status with an error object",
          MockResponse::json(429, wire::errorObject("You exceeded your current quota")), {},
-         "You exceeded your current quota"},
+         "You exceeded your current quota. The server at 127.0.0.1 answered with the HTTP status 429 Too Many "
+         "Requests."},
         {"error status with an error object as an event",
          MockResponse(401).header("Content-Type", "text/event-stream").data(wire::sse(wire::errorObject("Bad key"))),
-         {}, "Bad key"},
+         {}, "Bad key. The server at 127.0.0.1 answered with the HTTP status 401 Unauthorized."},
         {"error status with an HTML page",
          MockResponse(502).reason("Bad Gateway").header("Content-Type", "text/html").data("<html><h1>502</h1></html>"),
-         {}, "The model service answered with the HTTP status 502 Bad Gateway."},
+         {}, "Invalid response with status code: 502. The server at 127.0.0.1 answered with the HTTP status 502 Bad "
+             "Gateway."},
+        {"no content", MockResponse(204).withContentLength(), {},
+         "Invalid response with status code: 204. The server at 127.0.0.1 answered with the HTTP status 204 No "
+         "Content."},
         {"undecodable data",
          MockResponse::eventStream({chunk("partial"), wire::sse("{\"choices\": nope}")}), {"partial"},
          "The model's answer could not be read (not JSON"},
@@ -157,13 +162,13 @@ TEST_F(ChatStream, AStallTimesOutWithTheWordsTimedOut)
     const StreamOutcome before = readStream(start());
     EXPECT_TRUE(before.pieces.isEmpty());
     ASSERT_TRUE(before.error);
-    EXPECT_EQ(before.error->description(), "The request to 127.0.0.1 timed out.");
+    EXPECT_EQ(before.error->description(), "The request to 127.0.0.1 timed out. Check the setting gatewayHost (in the settings file), which names this server; the server may also be down.");
 
     mock.script(MockResponse::eventStream({chunk("first")}).delay(3s).data(chunk("late")));
     const StreamOutcome during = readStream(start());
     EXPECT_EQ(during.pieces, (QStringList{"first"}));
     ASSERT_TRUE(during.error);
-    EXPECT_EQ(during.error->description(), "The request to 127.0.0.1 timed out.");
+    EXPECT_EQ(during.error->description(), "The request to 127.0.0.1 timed out. Check the setting gatewayHost (in the settings file), which names this server; the server may also be down.");
 }
 
 TEST_F(ChatStream, AStreamMayLastLongerThanTheSessionLimit)

@@ -271,3 +271,12 @@ TEST_F(Dispatch, NothingIsRetried)
     EXPECT_THROW(runTask(service->requestJSONAnswer("s", "u", ModelName::gemini)), Error);
     EXPECT_EQ(mock.requests().size(), 3);
 }
+
+TEST_F(Dispatch, KeysStoredWithBlanksOrALineEndAreSentWithout)
+{
+    // As `echo key | secret-tool store ...` stores a key, or a paste leaves it.
+    for (const QString& name : keys->keys.keys())
+        keys->keys[name] = (name == KeySetting::qwen ? "\t " : "") + keys->keys[name] + "\n";
+    LocaleGuard locale(QLocale(QLocale::English, QLocale::UnitedStates));
+    checkRoutes(false);
+}

@@ -142,16 +142,20 @@ TEST_F(GeminiTransport, ClientErrorsKeepThePiecesAndSayWhatHappened)
         {"invalid key",
          MockResponse::json(400, wire::geminiError(400, "INVALID_ARGUMENT", "API key not valid. Please pass a valid API key.",
                                                    "API_KEY_INVALID")),
-         {}, GeminiError::invalidAPIKey, "Invalid API Key"},
+         {}, GeminiError::invalidAPIKey, "Invalid API Key. The server at 127.0.0.1 answered with the HTTP status 400 Bad Request."},
         {"unsupported location",
          MockResponse::json(400, wire::geminiError(400, "FAILED_PRECONDITION",
                                                    "User location is not supported for the API use.")),
-         {}, GeminiError::unsupportedUserLocation, "Unsupported User Location"},
+         {}, GeminiError::unsupportedUserLocation,
+         "Unsupported User Location. The server at 127.0.0.1 answered with the HTTP status 400 Bad Request."},
         {"server error with a message",
          MockResponse::json(500, wire::geminiError(500, "INTERNAL", "An internal error has occurred.")), {},
-         GeminiError::internal, "An internal error has occurred."},
+         GeminiError::internal,
+         "An internal error has occurred. The server at 127.0.0.1 answered with the HTTP status 500 Internal Server Error."},
         {"error page", MockResponse(503).header("Content-Type", "text/html").data("<html>Unavailable</html>"), {},
-         GeminiError::internal, "The Gemini service answered with the HTTP status 503."},
+         GeminiError::internal, "The server at 127.0.0.1 answered with the HTTP status 503 Service Unavailable."},
+        {"no content", MockResponse(204).withContentLength(), {}, GeminiError::internal,
+         "The server at 127.0.0.1 answered with the HTTP status 204 No Content."},
         {"prompt blocked",
          MockResponse::eventStream({wire::sse(R"({"promptFeedback":{"blockReason":"SAFETY"}})")}), {},
          GeminiError::promptBlocked, "Prompt Blocked"},
@@ -167,7 +171,7 @@ TEST_F(GeminiTransport, ClientErrorsKeepThePiecesAndSayWhatHappened)
          {"partial"}, GeminiError::internal, "The model is overloaded."},
         {"connection closed in the middle",
          MockResponse::eventStream({response({"partial"}), "data: {\"candid"}).closeAbruptly(), {"partial"},
-         GeminiError::internal, "The request to 127.0.0.1 failed: Connection closed"},
+         GeminiError::internal, "The request to 127.0.0.1 failed: Connection closed. Check the setting geminiHost (in the settings file), which names this server; the server may also be down."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,7 +198,7 @@ TEST_F(GeminiTransport, TheSessionLimitAppliesToTheWholeStream)
     EXPECT_FALSE(outcome.pieces.isEmpty());
     EXPECT_LT(outcome.pieces.size(), 11);
     ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(outcome.error->description(), "The request to 127.0.0.1 timed out.");
+    EXPECT_EQ(outcome.error->description(), "The request to 127.0.0.1 timed out. Check the setting geminiHost (in the settings file), which names this server; the server may also be down.");
 }
 
 TEST_F(GeminiTransport, AMissingKeyFailsBeforeAnyConnection)
@@ -223,7 +227,8 @@ TEST_F(GeminiTransport, OneShotGeneration)
     EXPECT_EQ(failureOf(service->generateGeminiText("s", "u", ModelName::gemini, "k")).description(),
               "Response Stopped Early: MAX_TOKENS");
     mock.script(MockResponse::json(400, wire::geminiError(400, "INVALID_ARGUMENT", "API key not valid.", "API_KEY_INVALID")));
-    EXPECT_EQ(failureOf(service->generateGeminiText("s", "u", ModelName::gemini, "k")).description(), "Invalid API Key");
+    EXPECT_EQ(failureOf(service->generateGeminiText("s", "u", ModelName::gemini, "k")).description(),
+              "Invalid API Key. The server at 127.0.0.1 answered with the HTTP status 400 Bad Request.");
 
     const auto requests = mock.requests();
     ASSERT_EQ(requests.size(), 4);

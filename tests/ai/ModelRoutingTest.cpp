@@ -195,6 +195,18 @@ TEST_F(ApiKeyLookup, AbsentKeysFailExceptGroqWhichDefaultsToEmpty)
     EXPECT_EQ(keys->lookups, (QStringList{"groqKey", "qwenKey"}));
 }
 
+TEST_F(ApiKeyLookup, BlanksAndLineEndsAroundAKeyAreNoPartOfIt)
+{
+    const AIService service;
+    const std::pair<const char*, const char*> cases[] = {
+        {"k-openai\n", "k-openai"}, {"  k-openai\r\n", "k-openai"}, {"\tk open\t", "k open"}, {"\n", ""},
+    };
+    for (const auto& [stored, sent] : cases) {
+        keys->keys = {{"openAIKey", stored}};
+        EXPECT_EQ(runTask(service.apiKeyForModel(ModelName::gpt4o)), sent) << stored;
+    }
+}
+
 TEST_F(ApiKeyLookup, AStoredEmptyKeyIsAValidKey)
 {
     keys->keys = {{"openAIKey", ""}};

@@ -1,7 +1,9 @@
 // Streamed answers from the mock model service into real result windows on
 // the display: an endless fast answer is cut at the answer size limit with
-// a readable error while the main thread keeps answering, and a regeneration
-// asked for while an answer still streams leaves only the new answer.
+// a readable error while the main thread keeps answering, a regeneration
+// asked for while an answer still streams leaves only the new answer, and
+// every request ends with its reason in the window: a huge error page with
+// its status, a head trickled without end at the request's limit.
 #include "CaptureTestSupport.h"
 
 #include "ai/AnswerLimit.h"
@@ -255,5 +257,47 @@ TEST_F(AnswerStreamEndToEnd, ARegenerationDuringAStreamEndsWithOnlyTheNewAnswer)
     EXPECT_FALSE(window->progressIndicator()->isAnimating());
     // The first answer's connection was closed: nothing of it can come later.
     EXPECT_EQ(gateway->mock.requests().size(), 2);
+    EXPECT_EQ(ended(0), "disconnected");
+}
+
+TEST_F(AnswerStreamEndToEnd, AStreamAnsweredByABigErrorPageEndsWithItsStatus)
+{
+    // A proxy's or a gateway's error page, far larger than what is read ahead.
+    const QByteArray page = "<html><body>" + QByteArray(3 * 1024 * 1024, 'x') + "</body></html>";
+    gateway->mock.script(MockResponse(500).header(QStringLiteral("Content-Type"), QStringLiteral("text/html"))
+                             .data(page)
+                             .withContentLength());
+    FloatWindow* window = captureSummary();
+    ASSERT_TRUE(window);
+    // It ends within moments; the wait is only generous for a loaded machine.
+    ASSERT_TRUE(waitForTasks());
+
+    const QString expected = QStringLiteral("Invalid response with status code: 500. The server at 127.0.0.1 answered "
+                                            "with the HTTP status 500 Internal Server Error.");
+    EXPECT_EQ(toastText(window), expected);
+    EXPECT_FALSE(window->progressIndicator()->isAnimating());
+    EXPECT_TRUE(window->resultView()->accumulatedMarkdown().isEmpty());
+}
+
+TEST_F(AnswerStreamEndToEnd, AHeadTrickledByteByByteEndsAtTheRequestsLimit)
+{
+    // Each byte of the status line and headers a second apart: every byte is
+    // well within the limit for a pause, the head as a whole never is.
+    AIService::Timeouts timeouts;
+    timeouts.streamRequest = 3s;
+    gateway->service->setTimeouts(timeouts);
+    gateway->mock.script(MockResponse::eventStream({wire::sse(wire::chatChunk(QStringLiteral("late")))})
+                             .trickleHead(1s));
+    FloatWindow* window = captureSummary();
+    ASSERT_TRUE(window);
+    // The head takes minutes to come whole; the limit ends the request long
+    // before.
+    ASSERT_TRUE(processEventsUntil([&] { return tasksEnded >= tasksStarted; }, 60s));
+
+    EXPECT_EQ(toastText(window),
+              "The request to 127.0.0.1 timed out. Check the setting gatewayHost (in the settings file), which names "
+              "this server; the server may also be down.");
+    EXPECT_FALSE(window->progressIndicator()->isAnimating());
+    EXPECT_TRUE(window->resultView()->accumulatedMarkdown().isEmpty());
     EXPECT_EQ(ended(0), "disconnected");
 }

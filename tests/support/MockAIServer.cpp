@@ -78,6 +78,12 @@ MockResponse& MockResponse::stall(std::chrono::milliseconds pause)
     return *this;
 }
 
+MockResponse& MockResponse::trickleHead(std::chrono::milliseconds pause)
+{
+    m_object.insert(QStringLiteral("headPause"), seconds(pause));
+    return *this;
+}
+
 MockResponse& MockResponse::withContentLength()
 {
     m_object.insert(QStringLiteral("framing"), QStringLiteral("length"));

@@ -39,6 +39,8 @@ public:
     MockResponse& gate(const QString& name);
     // Waits this long before the status line.
     MockResponse& stall(std::chrono::milliseconds pause);
+    // Sends the status line and headers one byte at a time, `pause` between.
+    MockResponse& trickleHead(std::chrono::milliseconds pause);
     // A Content-Length body instead of a chunked one.
     MockResponse& withContentLength();
     // A body without a length, ended by closing the connection.

@@ -19,7 +19,8 @@ The first line it prints is {"port": N}. It exits when standard input closes.
 
 A response: {"status": 200, "reason": "OK", "headers": [["Name", "value"]],
 "framing": "chunked" | "length" | "close" (no length: the body ends when the
-connection closes), "stall": seconds before the status line,
+connection closes), "stall": seconds before the status line, "headPause":
+seconds between the bytes of the status line and headers (sent one by one),
 "steps": [{"data": base64} | {"delay": seconds} | {"gate": name}
           | {"repeat": base64, "pause": seconds}],
 "end": "normal" | "abrupt"}.
@@ -160,8 +161,19 @@ class Handler(BaseHTTPRequestHandler):
         else:
             total = sum(len(base64.b64decode(s["data"])) for s in steps if "data" in s)
             self.send_header("Content-Length", str(total))
-        self.end_headers()
-        self.wfile.flush()
+        head_pause = response.get("headPause")
+        if head_pause is None:
+            self.end_headers()
+            self.wfile.flush()
+        else:
+            self._headers_buffer.append(b"\r\n")
+            head = b"".join(self._headers_buffer)
+            self._headers_buffer = []
+            for index in range(len(head)):
+                if index:
+                    time.sleep(head_pause)
+                self.wfile.write(head[index:index + 1])
+                self.wfile.flush()
         for step in steps:
             if "data" in step:
                 data = base64.b64decode(step["data"])

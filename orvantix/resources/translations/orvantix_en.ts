@@ -47,10 +47,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The model service answered with the HTTP status %1.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The model&apos;s answer could not be read (%1).</source>
         <translation type="unfinished"></translation>
     </message>
@@ -93,7 +89,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The Gemini service answered with the HTTP status %1.</source>
+        <source>The Gemini service reported an error without a message.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -132,6 +128,22 @@
     </message>
     <message>
         <source>Connection closed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The server at %1 answered with the HTTP status %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Check the proxy settings %1 and %2 (Proxy IP and Port in the General settings); the proxy may also be down.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Check the setting %1 (in the settings file), which names this server; the server may also be down.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Check the setting %1 (in the settings file), which names this server, and the proxy settings %2 and %3 (Proxy IP and Port in the General settings); the server or the proxy may also be down.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
