@@ -446,12 +446,22 @@ TEST(PacedHttpWire, RedirectsStayWithinTheOriginAndTheKeyWithThem)
     EXPECT_EQ(endless.error, QNetworkReply::TooManyRedirectsError);
 }
 
-TEST(PacedHttpTls, OnlyACertificateForTheServersNameFromATrustedAuthorityIsAccepted)
-{
-    ASSERT_TRUE(QSslSocket::supportsSsl());
+// Certificates of an authority of the test's own, which every connection of
+// the test trusts besides the system's.
+class PacedHttpTls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QSslSocket::supportsSsl());
+        ASSERT_TRUE(certificates.ready());
+    }
+
     TestCertificates certificates;
-    ASSERT_TRUE(certificates.ready());
-    TrustedAuthority trusted(certificates.authority());
+    TrustedAuthority trusted{certificates.authority()};
+};
+
+TEST_F(PacedHttpTls, OnlyACertificateForTheServersNameFromATrustedAuthorityIsAccepted)
+{
     struct Case {
         const char* name;
         QSslConfiguration server;
@@ -480,11 +490,8 @@ TEST(PacedHttpTls, OnlyACertificateForTheServersNameFromATrustedAuthorityIsAccep
     }
 }
 
-TEST(PacedHttpTls, ATunnelThroughAProxyChecksTheOriginsNameAndShowsTheProxyNoKey)
+TEST_F(PacedHttpTls, ATunnelThroughAProxyChecksTheOriginsNameAndShowsTheProxyNoKey)
 {
-    TestCertificates certificates;
-    ASSERT_TRUE(certificates.ready());
-    TrustedAuthority trusted(certificates.authority());
     struct Case {
         const char* name;
         QString certifiedName;
