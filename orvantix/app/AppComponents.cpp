@@ -2,7 +2,7 @@
 
 #include "ViewController.h"
 
-#include "platform/TextRecognizer.h"
+#include "recognition/TextRecognizer.h"
 #include "windows/ResultView.h"
 
 #include "settings/OnboardingView.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/TextRecognizer.h"
+#include "recognition/TextRecognizer.h"
 
 #include <QCoroTask>
 #include <QImage>

@@ -4,7 +4,7 @@
 // test gave it, and remembers the images it was asked about.
 
 #include "core/Error.h"
-#include "platform/TextRecognizer.h"
+#include "recognition/TextRecognizer.h"
 
 #include <memory>
 #include <optional>

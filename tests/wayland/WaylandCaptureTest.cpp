@@ -12,8 +12,8 @@
 #include "core/AppLog.h"
 #include "platform/ScreenCaptureAccess.h"
 #include "platform/StatusItem.h"
-#include "platform/TextRecognizer.h"
 #include "platform/WindowList.h"
+#include "recognition/TextRecognizer.h"
 #include "windows/FloatWindow.h"
 
 #include <QDBusInterface>

@@ -20,8 +20,8 @@
 //
 // Options: --rounds N (default 7).
 #include "app/TextRecognitionService.h"
-#include "platform/TesseractTextRecognizer.h"
-#include "platform/TextRecognizer.h"
+#include "recognition/TesseractTextRecognizer.h"
+#include "recognition/TextRecognizer.h"
 #include "support/TextImage.h"
 
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #include "core/Error.h"
-#include "platform/TesseractTextRecognizer.h"
-#include "platform/TextRecognizer.h"
+#include "recognition/TesseractTextRecognizer.h"
+#include "recognition/TextRecognizer.h"
 #include "support/TaskRunner.h"
 #include "support/TextImage.h"
 #include "windows/QStringPrinter.h"
