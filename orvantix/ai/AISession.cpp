@@ -4,7 +4,7 @@
 
 #include "core/AppLog.h"
 #include "core/SettingsKeys.h"
-#include "platform/CrashReporter.h"
+#include "telemetry/CrashReporter.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>

@@ -7,10 +7,10 @@
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
 #include "core/ViewCEvent.h"
-#include "platform/CrashReporter.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/SingleInstance.h"
-#include "platform/Updater.h"
+#include "telemetry/CrashReporter.h"
+#include "telemetry/Updater.h"
 
 #include <QAction>
 #include <QCoreApplication>

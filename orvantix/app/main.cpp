@@ -1,14 +1,14 @@
 #include "AppComponents.h"
 #include "AppDelegate.h"
 #include "core/AppLog.h"
-#include "platform/CrashReporter.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/ProcessSetup.h"
 #include "platform/SingleInstance.h"
 #include "platform/StatusItem.h"
-#include "platform/Updater.h"
 #include "resources/Translations.h"
 #include "settings/AboutSettingsView.h"
+#include "telemetry/CrashReporter.h"
+#include "telemetry/Updater.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "InstalledFake.h"
-#include "platform/CrashReporter.h"
+#include "telemetry/CrashReporter.h"
 
 #include <memory>
 #include <optional>

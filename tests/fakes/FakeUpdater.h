@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Updater.h"
+#include "telemetry/Updater.h"
 
 namespace orvantix::test {
 

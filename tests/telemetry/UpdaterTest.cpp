@@ -1,8 +1,8 @@
 #include "LocalHttpServer.h"
+#include "core/SettingsStore.h"
 #include "support/TaskRunner.h"
 #include "support/TestSettings.h"
-#include "core/SettingsStore.h"
-#include "platform/Updater.h"
+#include "telemetry/Updater.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
 #include "CrashReporter.h"
 
-#include "ServiceHolder.h"
 #include "Updater.h"
 #include "core/AppLog.h"
+#include "platform/ServiceHolder.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,9 +1,9 @@
 #include "Updater.h"
 
-#include "DesktopOpener.h"
-#include "ServiceHolder.h"
 #include "core/AppLog.h"
 #include "core/SettingsStore.h"
+#include "platform/DesktopOpener.h"
+#include "platform/ServiceHolder.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

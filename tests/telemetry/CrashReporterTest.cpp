@@ -1,6 +1,6 @@
 #include "LocalHttpServer.h"
 #include "support/TaskRunner.h"
-#include "platform/CrashReporter.h"
+#include "telemetry/CrashReporter.h"
 
 #include <QDir>
 #include <QFile>
