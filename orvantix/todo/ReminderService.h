@@ -2,7 +2,7 @@
 
 #include "TodoModels.h"
 #include "core/SettingsKeys.h"
-#include "platform/CalendarStore.h"
+#include "todo/store/CalendarStore.h"
 
 #include <QCoroTask>
 #include <QUrl>

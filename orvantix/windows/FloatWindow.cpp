@@ -9,7 +9,7 @@
 #include "platform/ScreenCoordinates.h"
 #include "platform/WindowDesktops.h"
 #include "resources/Resources.h"
-#include "todo/TODOEventView.h"
+#include "todo/editor/TODOEventView.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>

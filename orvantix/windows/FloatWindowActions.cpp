@@ -14,7 +14,7 @@
 #include "core/NotificationCenter.h"
 #include "core/Regeneration.h"
 #include "platform/DesktopOpener.h"
-#include "todo/TODOEventView.h"
+#include "todo/editor/TODOEventView.h"
 
 #include <QClipboard>
 #include <QCloseEvent>

@@ -4,7 +4,7 @@
 
 #include "ai/GeminiClient.h"
 #include "support/AnimationClock.h"
-#include "todo/TODOEventView.h"
+#include "todo/editor/TODOEventView.h"
 #include "windows/PageTestSupport.h"
 #include "windows/ToastLabel.h"
 #include "windows/ToolbarView.h"

@@ -4,7 +4,7 @@
 #include "CaptureTestSupport.h"
 
 #include "fakes/FakeCalendarStore.h"
-#include "todo/TODOEventView.h"
+#include "todo/editor/TODOEventView.h"
 #include "windows/ToastLabel.h"
 #include "windows/ToolbarView.h"
 

@@ -5,7 +5,7 @@
 // the worker threads the reminders service runs on.
 
 #include "core/Error.h"
-#include "platform/CalendarStore.h"
+#include "todo/store/CalendarStore.h"
 
 #include <QMap>
 

@@ -3,10 +3,10 @@
 // own configuration in a temporary home, pointed at a temporary root.
 // Runs with TZ=Europe/Berlin.
 #include "core/SettingsStore.h"
-#include "platform/VdirCalendarStore.h"
 #include "support/TaskRunner.h"
 #include "support/TestSettings.h"
 #include "todo/ReminderService.h"
+#include "todo/store/VdirCalendarStore.h"
 
 #include <QDir>
 #include <QFile>

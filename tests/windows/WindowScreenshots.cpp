@@ -6,7 +6,7 @@
 //
 //     window_screenshots <output folder>
 #include "support/HeadlessWebEngine.h"
-#include "todo/TODOEventView.h"
+#include "todo/editor/TODOEventView.h"
 #include "windows/FloatWindow.h"
 #include "windows/ProgressIndicator.h"
 #include "windows/ResultView.h"

@@ -1,6 +1,6 @@
 // The date and time control on its own, bound to a value the test owns.
 // Runs with TZ=Europe/Berlin.
-#include "todo/RmbDatePicker.h"
+#include "todo/editor/RmbDatePicker.h"
 
 #include <QApplication>
 #include <QSignalSpy>

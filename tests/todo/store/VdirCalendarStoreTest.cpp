@@ -2,8 +2,8 @@
 #include "core/Error.h"
 #include "core/SettingsStore.h"
 #include "platform/ProcessSetup.h"
-#include "platform/VdirCalendarStore.h"
 #include "support/TestSettings.h"
+#include "todo/store/VdirCalendarStore.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
 #include "TODOEventView.h"
 
-#include "ReminderService.h"
 #include "core/Error.h"
 #include "resources/Resources.h"
+#include "todo/ReminderService.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,10 +1,10 @@
 #include "VdirCalendarStore.h"
 
 #include "ICalendarWriter.h"
-#include "PrivateFiles.h"
-#include "ServiceHolder.h"
 #include "core/Error.h"
 #include "core/SettingsStore.h"
+#include "platform/PrivateFiles.h"
+#include "platform/ServiceHolder.h"
 
 #include <QDateTime>
 #include <QDir>

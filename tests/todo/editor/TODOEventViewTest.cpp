@@ -2,14 +2,14 @@
 // flowing into the saved item, and its failures; against the fake store,
 // and once against the real vdir store with the saved file read back.
 // Runs with TZ=Europe/Berlin.
+#include "core/SettingsStore.h"
 #include "fakes/FakeCalendarStore.h"
-#include "platform/VdirCalendarStore.h"
 #include "support/TaskRunner.h"
 #include "support/TestSettings.h"
-#include "core/SettingsStore.h"
 #include "todo/ReminderService.h"
-#include "todo/TODOEventView.h"
 #include "todo/TodoErrors.h"
+#include "todo/editor/TODOEventView.h"
+#include "todo/store/VdirCalendarStore.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "RmbDatePicker.h"
-#include "TodoModels.h"
+#include "todo/TodoModels.h"
 
 #include <QCoroTask>
 #include <QMessageBox>
