@@ -4,7 +4,7 @@
 #include "ChatCompletionRequest.h"
 #include "ImageEncoding.h"
 #include "JSONExtraction.h"
-#include "platform/ApiKeyStore.h"
+#include "platform/secrets/ApiKeyStore.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "ModelRouting.h"
 
-#include "platform/UserLocale.h"
+#include "platform/session/UserLocale.h"
 
 #include "core/SettingsStore.h"
 

@@ -7,8 +7,8 @@
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
 #include "core/ViewCEvent.h"
-#include "platform/GlobalShortcuts.h"
-#include "platform/SingleInstance.h"
+#include "platform/lifecycle/SingleInstance.h"
+#include "platform/shortcuts/GlobalShortcuts.h"
 #include "telemetry/CrashReporter.h"
 #include "telemetry/Updater.h"
 

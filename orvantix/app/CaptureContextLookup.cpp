@@ -1,8 +1,8 @@
 #include "CaptureContextLookup.h"
 
 #include "core/SettingsKeys.h"
-#include "platform/ScreenCoordinates.h"
-#include "platform/UserLocale.h"
+#include "platform/session/ScreenCoordinates.h"
+#include "platform/session/UserLocale.h"
 
 namespace orvantix {
 

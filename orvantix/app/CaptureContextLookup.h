@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/CaptureContext.h"
-#include "platform/WindowList.h"
+#include "platform/windowing/WindowList.h"
 
 #include <QPointF>
 #include <QString>

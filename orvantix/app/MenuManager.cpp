@@ -2,8 +2,8 @@
 
 #include "AppDelegate.h"
 #include "core/ViewCEvent.h"
-#include "platform/GlobalShortcuts.h"
-#include "platform/StatusItem.h"
+#include "platform/shortcuts/GlobalShortcuts.h"
+#include "platform/tray/StatusItem.h"
 #include "resources/Resources.h"
 
 #include <QAction>

@@ -2,8 +2,8 @@
 
 #include "core/AppLog.h"
 #include "core/Error.h"
-#include "platform/PrivateFiles.h"
-#include "platform/ScreenCaptureAccess.h"
+#include "platform/capture/ScreenCaptureAccess.h"
+#include "platform/files/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ViewCEvent.h"
-#include "platform/ChildProcess.h"
+#include "platform/capture/ChildProcess.h"
 #include "platform/portal/ScreenshotPortal.h"
 
 #include <QObject>

@@ -6,8 +6,8 @@
 #include "core/ModelName.h"
 #include "core/NotificationCenter.h"
 #include "core/ViewCEvent.h"
-#include "platform/ScreenCoordinates.h"
-#include "platform/Workspace.h"
+#include "platform/session/ScreenCoordinates.h"
+#include "platform/windowing/Workspace.h"
 #include "windows/FloatDelegate.h"
 
 #include <QCoroTask>

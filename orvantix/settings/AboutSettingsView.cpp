@@ -3,7 +3,7 @@
 #include "SettingsWidgets.h"
 #include "core/AppLog.h"
 #include "core/SettingsStore.h"
-#include "platform/DesktopOpener.h"
+#include "platform/opener/DesktopOpener.h"
 #include "resources/Resources.h"
 
 #include <QCoreApplication>

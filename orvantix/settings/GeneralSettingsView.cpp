@@ -3,7 +3,7 @@
 #include "SettingsWidgets.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
-#include "platform/LaunchAtLogin.h"
+#include "platform/lifecycle/LaunchAtLogin.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #include "ShortcutsSettingsView.h"
 
 #include "core/ViewCEvent.h"
-#include "platform/GlobalShortcuts.h"
-#include "platform/ShortcutRecorder.h"
+#include "platform/shortcuts/GlobalShortcuts.h"
+#include "platform/shortcuts/ShortcutRecorder.h"
 
 #include <QCoreApplication>
 #include <QFormLayout>

@@ -2,8 +2,8 @@
 
 #include "core/AppLog.h"
 #include "core/SettingsStore.h"
-#include "platform/DesktopOpener.h"
 #include "platform/ServiceHolder.h"
+#include "platform/opener/DesktopOpener.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

@@ -1,7 +1,7 @@
 #include "AnswerPage.h"
 
 #include "core/AppLog.h"
-#include "platform/DesktopOpener.h"
+#include "platform/opener/DesktopOpener.h"
 
 #include <QCoreApplication>
 #include <QPointer>

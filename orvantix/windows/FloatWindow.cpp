@@ -6,8 +6,8 @@
 #include "ResultView.h"
 #include "ToolbarView.h"
 #include "core/AppLog.h"
-#include "platform/ScreenCoordinates.h"
-#include "platform/WindowDesktops.h"
+#include "platform/session/ScreenCoordinates.h"
+#include "platform/windowing/WindowDesktops.h"
 #include "resources/Resources.h"
 #include "todo/editor/TODOEventView.h"
 

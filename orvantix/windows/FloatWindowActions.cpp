@@ -13,7 +13,7 @@
 #include "core/Error.h"
 #include "core/NotificationCenter.h"
 #include "core/Regeneration.h"
-#include "platform/DesktopOpener.h"
+#include "platform/opener/DesktopOpener.h"
 #include "todo/editor/TODOEventView.h"
 
 #include <QClipboard>

@@ -6,7 +6,7 @@
 #include "SymbolIcon.h"
 #include "WindowZoom.h"
 #include "core/SettingsKeys.h"
-#include "platform/ScreenCoordinates.h"
+#include "platform/session/ScreenCoordinates.h"
 
 #include <QContextMenuEvent>
 #include <QIcon>

@@ -1,6 +1,6 @@
 #include "PreviewImage.h"
 
-#include "platform/PrivateFiles.h"
+#include "platform/files/PrivateFiles.h"
 
 #include <QBuffer>
 

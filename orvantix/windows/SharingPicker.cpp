@@ -1,7 +1,7 @@
 #include "SharingPicker.h"
 
 #include "core/AppLog.h"
-#include "platform/DesktopOpener.h"
+#include "platform/opener/DesktopOpener.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
 #include "fakes/FakeWindowList.h"
-#include "platform/ScreenCoordinates.h"
+#include "platform/session/ScreenCoordinates.h"
 #include "support/ScopedEnv.h"
 #include "support/TestSettings.h"
 

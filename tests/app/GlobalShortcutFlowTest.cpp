@@ -5,8 +5,8 @@
 #include "app/AppDelegate.h"
 #include "app/MenuManager.h"
 #include "core/SettingsStore.h"
-#include "platform/ShortcutRecorder.h"
-#include "platform/XcbGlobalShortcuts.h"
+#include "platform/shortcuts/ShortcutRecorder.h"
+#include "platform/shortcuts/x11/XcbGlobalShortcuts.h"
 
 #include <QAction>
 #include <QJsonDocument>

@@ -12,7 +12,7 @@
 #include "fakes/FakeWindowDesktops.h"
 #include "fakes/FakeWindowList.h"
 #include "fakes/FakeWorkspace.h"
-#include "platform/ApiKeyStore.h"
+#include "platform/secrets/ApiKeyStore.h"
 #include "support/MockAIServer.h"
 #include "support/PrivateKeyring.h"
 #include "support/TaskRunner.h"

@@ -6,7 +6,7 @@
 // device pixels, which is what xdotool moves the mouse in and what the PNG
 // holds.
 
-#include "platform/ScreenCoordinates.h"
+#include "platform/session/ScreenCoordinates.h"
 #include "support/TaskRunner.h"
 #include "support/VisibleWindows.h"
 

@@ -2,8 +2,8 @@
 #include "core/AppLog.h"
 #include "fakes/FakeChildProcessLauncher.h"
 #include "fakes/FakeScreenCaptureAccess.h"
-#include "platform/PrivateFiles.h"
-#include "platform/screencapture/CaptureGeometry.h"
+#include "platform/capture/screencapture/CaptureGeometry.h"
+#include "platform/files/PrivateFiles.h"
 #include "support/ScopedEnv.h"
 #include "support/TaskRunner.h"
 

@@ -3,7 +3,7 @@
 #include "XTestTools.h"
 #include "app/AppDelegate.h"
 #include "app/MenuManager.h"
-#include "platform/StatusItem.h"
+#include "platform/tray/StatusItem.h"
 
 #include <QMenu>
 #include <QProcess>

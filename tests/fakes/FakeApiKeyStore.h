@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Error.h"
-#include "platform/ApiKeyStore.h"
+#include "platform/secrets/ApiKeyStore.h"
 
 #include <QHash>
 #include <QStringList>

@@ -5,7 +5,7 @@
 // thread of its own as the real launcher does.
 
 #include "core/Error.h"
-#include "platform/ChildProcess.h"
+#include "platform/capture/ChildProcess.h"
 
 #include <QMutex>
 #include <QMutexLocker>

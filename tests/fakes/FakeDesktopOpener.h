@@ -1,7 +1,7 @@
 #pragma once
 
 #include "InstalledFake.h"
-#include "platform/DesktopOpener.h"
+#include "platform/opener/DesktopOpener.h"
 
 #include <QList>
 #include <QStringList>

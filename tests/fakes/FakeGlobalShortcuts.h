@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/GlobalShortcuts.h"
+#include "platform/shortcuts/GlobalShortcuts.h"
 
 #include <QSet>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/LaunchAtLogin.h"
+#include "platform/lifecycle/LaunchAtLogin.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ScreenCaptureAccess.h"
+#include "platform/capture/ScreenCaptureAccess.h"
 
 #include <vector>
 

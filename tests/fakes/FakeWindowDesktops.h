@@ -1,7 +1,7 @@
 #pragma once
 
 #include "InstalledFake.h"
-#include "platform/WindowDesktops.h"
+#include "platform/windowing/WindowDesktops.h"
 
 #include <QPointer>
 #include <QWindow>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "InstalledFake.h"
-#include "platform/WindowList.h"
+#include "platform/windowing/WindowList.h"
 
 #include <memory>
 #include <vector>

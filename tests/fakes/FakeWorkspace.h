@@ -5,7 +5,7 @@
 // goes back to X11 when it ends.
 
 #include "InstalledFake.h"
-#include "platform/Workspace.h"
+#include "platform/windowing/Workspace.h"
 
 #include <memory>
 #include <optional>

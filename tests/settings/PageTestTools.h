@@ -4,11 +4,11 @@
 // login, the file's bytes to prove that nothing was written, and choosing an
 // item of a pop-up picker the way a user does.
 
-#include "fakes/FakeLaunchAtLogin.h"
-#include "support/TestSettings.h"
 #include "core/AppLog.h"
 #include "core/SettingsStore.h"
-#include "platform/LaunchAtLogin.h"
+#include "fakes/FakeLaunchAtLogin.h"
+#include "platform/lifecycle/LaunchAtLogin.h"
+#include "support/TestSettings.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -1,12 +1,12 @@
 #include "PageTestTools.h"
-#include "fakes/FakeGlobalShortcuts.h"
 #include "core/SettingsKeys.h"
-#include "settings/AboutSettingsView.h"
+#include "fakes/FakeGlobalShortcuts.h"
+#include "platform/shortcuts/GlobalShortcuts.h"
 #include "settings/AISceneSettingsView.h"
+#include "settings/AboutSettingsView.h"
 #include "settings/GeneralSettingsView.h"
 #include "settings/SettingsView.h"
 #include "settings/ShortcutsSettingsView.h"
-#include "platform/GlobalShortcuts.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

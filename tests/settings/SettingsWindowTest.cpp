@@ -1,12 +1,12 @@
 // The settings window as the application shows it: the window of the
 // application delegate with the shipped pages, and the tray menu beside it.
 #include "PageTestTools.h"
-#include "app/ShellFixture.h"
 #include "app/AppComponents.h"
 #include "app/AppDelegate.h"
 #include "app/MenuManager.h"
 #include "app/PageWindow.h"
-#include "platform/ShortcutRecorder.h"
+#include "app/ShellFixture.h"
+#include "platform/shortcuts/ShortcutRecorder.h"
 #include "settings/SettingsView.h"
 #include "settings/ShortcutsSettingsView.h"
 

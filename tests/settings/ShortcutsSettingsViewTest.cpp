@@ -1,8 +1,8 @@
 #include "PageTestTools.h"
-#include "fakes/FakeGlobalShortcuts.h"
 #include "core/ViewCEvent.h"
-#include "platform/GlobalShortcuts.h"
-#include "platform/ShortcutRecorder.h"
+#include "fakes/FakeGlobalShortcuts.h"
+#include "platform/shortcuts/GlobalShortcuts.h"
+#include "platform/shortcuts/ShortcutRecorder.h"
 #include "settings/ShortcutsSettingsView.h"
 
 #include <QFormLayout>

@@ -10,9 +10,9 @@
 #include "app/ScreenshotManager.h"
 #include "app/ViewController.h"
 #include "core/AppLog.h"
-#include "platform/ScreenCaptureAccess.h"
-#include "platform/StatusItem.h"
-#include "platform/WindowList.h"
+#include "platform/capture/ScreenCaptureAccess.h"
+#include "platform/tray/StatusItem.h"
+#include "platform/windowing/WindowList.h"
 #include "recognition/TextRecognizer.h"
 #include "windows/FloatWindow.h"
 

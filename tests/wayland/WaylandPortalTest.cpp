@@ -7,9 +7,9 @@
 #include "app/ScreenshotManager.h"
 #include "app/ViewController.h"
 #include "core/AppLog.h"
-#include "platform/GlobalShortcuts.h"
-#include "platform/PortalGlobalShortcuts.h"
-#include "platform/ScreenCaptureAccess.h"
+#include "platform/capture/ScreenCaptureAccess.h"
+#include "platform/shortcuts/GlobalShortcuts.h"
+#include "platform/shortcuts/portal/PortalGlobalShortcuts.h"
 #include "support/FakePortal.h"
 #include "support/TestSettings.h"
 

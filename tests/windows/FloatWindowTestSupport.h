@@ -4,19 +4,19 @@
 // size, the window's geometry in bottom-left coordinates, geometry printed
 // readably in failure messages, and a fixture for the window's commands.
 
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
 #include "fakes/FakeDesktopOpener.h"
 #include "fakes/FakeWindowDesktops.h"
-#include "platform/ScreenCoordinates.h"
+#include "platform/session/ScreenCoordinates.h"
 #include "support/AnimationClock.h"
 #include "support/ScopedEnv.h"
 #include "support/TestSettings.h"
+#include "windows/CaptureImageView.h"
+#include "windows/FloatDelegate.h"
+#include "windows/FloatWindow.h"
 #include "windows/ToastLabel.h"
 #include "windows/ToolbarView.h"
-#include "windows/FloatDelegate.h"
-#include "windows/CaptureImageView.h"
-#include "windows/FloatWindow.h"
-#include "core/SettingsKeys.h"
-#include "core/SettingsStore.h"
 
 #include <QApplication>
 #include <QFile>

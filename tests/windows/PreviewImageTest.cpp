@@ -1,6 +1,6 @@
 // The file a capture is written to for the image viewer.
 #include "QStringPrinter.h"
-#include "platform/PrivateFiles.h"
+#include "platform/files/PrivateFiles.h"
 #include "support/ScopedEnv.h"
 #include "windows/PreviewImage.h"
 

@@ -3,8 +3,8 @@
 #include "ICalendarWriter.h"
 #include "core/Error.h"
 #include "core/SettingsStore.h"
-#include "platform/PrivateFiles.h"
 #include "platform/ServiceHolder.h"
+#include "platform/files/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Runs with TZ=Europe/Berlin.
 #include "core/Error.h"
 #include "core/SettingsStore.h"
-#include "platform/ProcessSetup.h"
+#include "platform/lifecycle/ProcessSetup.h"
 #include "support/TestSettings.h"
 #include "todo/store/VdirCalendarStore.h"
 

@@ -1,0 +1,112 @@
+#include "ScreenCaptureAccess.h"
+
+#include "core/AppLog.h"
+#include "core/SettingsStore.h"
+#include "platform/ServiceHolder.h"
+
+#include <QGuiApplication>
+#include <QTimer>
+
+namespace orvantix::platform {
+
+namespace {
+
+std::unique_ptr<ScreenCaptureAccess> makeDefault()
+{
+    return std::make_unique<LinuxScreenCaptureAccess>();
+}
+
+ServiceHolder<ScreenCaptureAccess>& holder()
+{
+    static ServiceHolder<ScreenCaptureAccess> h(&makeDefault);
+    return h;
+}
+
+// How long the portal may take over a request from the onboarding page,
+// a question to the user included.
+constexpr int requestTimeoutMs = 120000;
+
+} // namespace
+
+ScreenCaptureAccess& ScreenCaptureAccess::instance()
+{
+    return holder().get();
+}
+
+void ScreenCaptureAccess::setInstance(std::unique_ptr<ScreenCaptureAccess> replacement)
+{
+    holder().set(std::move(replacement));
+}
+
+ScreenCaptureAccess::~ScreenCaptureAccess() = default;
+
+LinuxScreenCaptureAccess::LinuxScreenCaptureAccess(std::optional<bool> throughPortal, QDBusConnection bus,
+                                                   QString portal)
+    : m_throughPortal(throughPortal.value_or(QGuiApplication::platformName() == QLatin1String("wayland")))
+    , m_bus(std::move(bus))
+    , m_portal(std::move(portal))
+{
+}
+
+ScreenCaptureAccess::Status LinuxScreenCaptureAccess::preflight() const
+{
+    if (!m_throughPortal)
+        return Status::granted;
+    const QString answer = sharedDefaults().string(portalAnswerKey).value_or(QString());
+    if (answer == QLatin1String("granted"))
+        return Status::granted;
+    if (answer == QLatin1String("refused"))
+        return Status::refused;
+    if (answer == QLatin1String("unavailable"))
+        return Status::unavailable;
+    return Status::notYetAsked;
+}
+
+void LinuxScreenCaptureAccess::request()
+{
+    if (!m_throughPortal) {
+        appLog().info(QStringLiteral("Screen capture permission: X11 needs none"));
+        return;
+    }
+    if (m_asking)
+        return; // the portal has the question already
+    m_asking = new ScreenshotPortal(m_bus, m_portal, this);
+    connect(m_asking, &ScreenshotPortal::finished, this, [this](const ScreenshotPortal::Result& result) {
+        // The picture itself is not wanted; the portal's file is gone.
+        m_asking->deleteLater();
+        m_asking = nullptr;
+        if (result.answer != PortalAnswer::granted)
+            appLog().info(QStringLiteral("Screen capture permission: ") + result.message);
+        notePortalAnswer(result.answer);
+    });
+    m_asking->take();
+    QTimer::singleShot(requestTimeoutMs, m_asking, [this] {
+        m_asking->deleteLater();
+        m_asking = nullptr;
+    });
+}
+
+void LinuxScreenCaptureAccess::notePortalAnswer(PortalAnswer answer)
+{
+    QString text;
+    switch (answer) {
+    case PortalAnswer::granted:
+        text = QStringLiteral("granted");
+        break;
+    case PortalAnswer::refused:
+        text = QStringLiteral("refused");
+        break;
+    case PortalAnswer::unavailable:
+        text = QStringLiteral("unavailable");
+        break;
+    case PortalAnswer::failed:
+        return; // says nothing about the permission
+    }
+    const Status before = preflight();
+    sharedDefaults().setValue(portalAnswerKey, text);
+    const Status after = preflight();
+    if (after != before)
+        emit statusChanged(after);
+}
+
+} // namespace orvantix::platform
