@@ -10,7 +10,7 @@
 #include "platform/lifecycle/SingleInstance.h"
 #include "platform/shortcuts/GlobalShortcuts.h"
 #include "telemetry/CrashReporter.h"
-#include "telemetry/Updater.h"
+#include "updates/Updater.h"
 
 #include <QAction>
 #include <QCoreApplication>

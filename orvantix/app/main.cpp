@@ -8,7 +8,7 @@
 #include "resources/Translations.h"
 #include "settings/AboutSettingsView.h"
 #include "telemetry/CrashReporter.h"
-#include "telemetry/Updater.h"
+#include "updates/Updater.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

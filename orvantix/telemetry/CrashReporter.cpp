@@ -1,6 +1,6 @@
 #include "CrashReporter.h"
 
-#include "Updater.h"
+#include "ServiceAddress.h"
 #include "core/AppLog.h"
 #include "platform/ServiceHolder.h"
 

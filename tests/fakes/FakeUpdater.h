@@ -1,6 +1,6 @@
 #pragma once
 
-#include "telemetry/Updater.h"
+#include "updates/Updater.h"
 
 namespace orvantix::test {
 

@@ -75,7 +75,4 @@ private:
     bool m_userWaiting = false;
 };
 
-// Whether a service address may be used: https, or http to a loopback host.
-bool isAllowedServiceAddress(const QUrl& url);
-
 } // namespace orvantix::platform

@@ -1,8 +1,9 @@
-#include "LocalHttpServer.h"
 #include "core/SettingsStore.h"
+#include "support/LocalHttpServer.h"
 #include "support/TaskRunner.h"
 #include "support/TestSettings.h"
-#include "telemetry/Updater.h"
+#include "telemetry/ServiceAddress.h"
+#include "updates/Updater.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

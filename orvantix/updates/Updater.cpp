@@ -4,9 +4,9 @@
 #include "core/SettingsStore.h"
 #include "platform/ServiceHolder.h"
 #include "platform/opener/DesktopOpener.h"
+#include "telemetry/ServiceAddress.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -43,20 +43,6 @@ UpdateCheckResult failure(const QString& error)
 }
 
 } // namespace
-
-bool isAllowedServiceAddress(const QUrl& url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    if (url.host() == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(url.host());
-    return !address.isNull() && address.isLoopback();
-}
 
 Updater& Updater::instance()
 {
