@@ -1,6 +1,7 @@
 #include "AppComponents.h"
 #include "AppDelegate.h"
 #include "core/AppLog.h"
+#include "platform/journal/JournalLog.h"
 #include "platform/lifecycle/ProcessSetup.h"
 #include "platform/lifecycle/SingleInstance.h"
 #include "platform/shortcuts/GlobalShortcuts.h"
@@ -33,6 +34,8 @@ void releasePlatformServices()
 
 int main(int argc, char* argv[])
 {
+    // The log goes to journald when it runs: installed before the first line.
+    orvantix::platform::installJournalLog();
     // Started by a launcher whose output is already closed, or under a
     // file-size limit, a write must fail, not end the program.
     orvantix::platform::ignoreWriteSignals();

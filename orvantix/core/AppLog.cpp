@@ -1,28 +1,8 @@
 #include "AppLog.h"
 
-#include <systemd/sd-journal.h>
-#include <syslog.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 namespace orvantix {
-
-namespace {
-
-// sd_journal_send() reports success even when nothing listens, so decide by
-// the socket's presence.
-bool journaldAvailable()
-{
-    return ::access("/run/systemd/journal/socket", W_OK) == 0;
-}
-
-} // namespace
-
-AppLog::AppLog()
-    : m_journald(journaldAvailable())
-{
-}
 
 void AppLog::info(const QString& message)
 {
@@ -40,26 +20,29 @@ void AppLog::setSink(Sink sink)
     m_sink = std::move(sink);
 }
 
+void AppLog::setSystemSink(Sink sink)
+{
+    std::lock_guard lock(m_mutex);
+    m_systemSink = std::move(sink);
+}
+
+void AppLog::writeToStandardError(Level level, const QString& message)
+{
+    std::fprintf(stderr, "orvantix[%s] %s: %s\n", category, level == Level::error ? "error" : "info",
+                 message.toUtf8().constData());
+}
+
 void AppLog::write(Level level, const QString& message)
 {
     Sink sink;
     {
         std::lock_guard lock(m_mutex);
-        sink = m_sink;
+        sink = m_sink ? m_sink : m_systemSink;
     }
-    if (sink) {
+    if (sink)
         sink(level, message);
-        return;
-    }
-    const QByteArray text = message.toUtf8();
-    if (m_journald) {
-        sd_journal_send("MESSAGE=%s", text.constData(), "PRIORITY=%i", level == Level::error ? LOG_ERR : LOG_INFO,
-                        "SYSLOG_IDENTIFIER=orvantix", "ORVANTIX_SUBSYSTEM=%s", subsystem,
-                        "ORVANTIX_CATEGORY=%s", category, nullptr);
-        return;
-    }
-    std::fprintf(stderr, "orvantix[%s] %s: %s\n", category, level == Level::error ? "error" : "info",
-                 text.constData());
+    else
+        writeToStandardError(level, message);
 }
 
 AppLog& appLog()

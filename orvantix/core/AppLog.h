@@ -6,9 +6,11 @@
 
 namespace orvantix {
 
-// The program's system log: journald (identifier "orvantix", with the
-// subsystem and category as fields) when its socket exists, standard error
-// otherwise. Safe from any thread; a message that cannot be logged is lost.
+// The program's system log. Lines go to the system sink: standard error
+// ("orvantix[productivity] error: …") unless the program installs another
+// before its first line (the program installs journald's, see
+// platform/journal). Safe from any thread; a message that cannot be logged
+// is lost.
 class AppLog {
 public:
     enum class Level { info, error };
@@ -17,20 +19,23 @@ public:
     static constexpr const char* subsystem = "ai.kavreth.orvantix";
     static constexpr const char* category = "productivity";
 
-    AppLog();
-
     void info(const QString& message);
     void error(const QString& message);
 
     // Replaces the sink (tests); an empty sink restores the system one.
     void setSink(Sink sink);
+    // Replaces the system sink; an empty sink restores standard error.
+    void setSystemSink(Sink sink);
+
+    // The line on standard error, the system sink when none is installed.
+    static void writeToStandardError(Level level, const QString& message);
 
 private:
     void write(Level level, const QString& message);
 
     std::mutex m_mutex;
     Sink m_sink;
-    bool m_journald;
+    Sink m_systemSink;
 };
 
 // The one process-wide log, created on first use.

@@ -3,8 +3,6 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 using namespace orvantix;
 
 TEST(AppLog, MessagesReachTheSinkWithTheirLevel)
@@ -23,10 +21,10 @@ TEST(AppLog, MessagesReachTheSinkWithTheirLevel)
     EXPECT_EQ(lines[1], std::make_pair(AppLog::Level::error, QStringLiteral("Failed to call AI service: boom")));
 }
 
+// Journald is the program's to install (platform/journal); until then, and
+// in every other process, a line goes to standard error.
 TEST(AppLogDeathTest, WithoutJournaldALineGoesToStandardError)
 {
-    if (::access("/run/systemd/journal/socket", F_OK) == 0)
-        GTEST_SKIP() << "journald is running here; its lines go there";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -34,4 +32,20 @@ TEST(AppLogDeathTest, WithoutJournaldALineGoesToStandardError)
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "orvantix\\[productivity\\] error: the disk is on fire");
+}
+
+TEST(AppLog, ATestSinkGoesBeforeTheSystemSinkAndLeavesItInPlace)
+{
+    QStringList system;
+    QStringList test;
+    appLog().setSystemSink([&](AppLog::Level, const QString& message) { system << message; });
+    appLog().info("one");
+    appLog().setSink([&](AppLog::Level, const QString& message) { test << message; });
+    appLog().info("two");
+    appLog().setSink({});
+    appLog().info("three");
+    appLog().setSystemSink({});
+
+    EXPECT_EQ(system, QStringList({"one", "three"}));
+    EXPECT_EQ(test, QStringList({"two"}));
 }
