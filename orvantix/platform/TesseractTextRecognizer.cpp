@@ -16,6 +16,7 @@
 #include <atomic>
 #include <dlfcn.h>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ constexpr int maxWorkers = 4;
 // sharing a few lines out saves little, and a line read apart from its page
 // is now and then read a little differently (a stray mark taken for a quote).
 constexpr qsizetype minLinesToShare = 8;
+// Screen text lines are at least this many pixels apart: a region lower than
+// minLinesToShare of them is never shared out.
+constexpr int smallestLinePitch = 12;
 
 // Tesseract runs parts of its LSTM in OpenMP teams of its own size (its
 // num_threads clauses, which omp_set_num_threads does not override). On a
@@ -105,22 +109,41 @@ public:
     std::unique_ptr<tesseract::TessBaseAPI> take()
     {
         {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             if (m_closed)
                 throw engineError(QStringLiteral("the application is quitting"));
             ++m_busy;
+            // An engine being loaded ahead is waited for rather than a
+            // further one loaded: a recognition asked for just after the
+            // preparation started uses the engine it prepares.
+            while (m_spare.empty() && m_warming > m_waiting) {
+                ++m_waiting;
+                m_spareReady.wait(lock);
+                --m_waiting;
+            }
+            if (m_closed) {
+                --m_busy;
+                m_idle.notify_all();
+                throw engineError(QStringLiteral("the application is quitting"));
+            }
             if (!m_spare.empty()) {
                 auto engine = std::move(m_spare.back());
                 m_spare.pop_back();
                 return engine;
             }
+            ++m_loading;
         }
         try {
             auto engine = load();
             std::lock_guard lock(m_mutex);
+            --m_loading;
             ++m_loaded;
             return engine;
         } catch (...) {
+            {
+                std::lock_guard lock(m_mutex);
+                --m_loading;
+            }
             done();
             throw;
         }
@@ -139,42 +162,69 @@ public:
         done();
     }
 
-    // Loads one more engine, unless `count` are loaded or being loaded, and
-    // keeps it as a spare.
-    void warmUp(int count)
+    // Reserves the loading of as many engines as are missing for `count` to
+    // be held; returns how many. Each is then loaded by loadReserved. A
+    // recognition that finds no spare waits for a reserved engine rather
+    // than load one more.
+    int reserve(int count)
     {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_closed || m_loaded + m_loading >= count)
-                return;
-            ++m_loading;
-            ++m_busy;
-        }
+        std::lock_guard lock(m_mutex);
+        const int missing = m_closed ? 0 : std::max(count - m_loaded - m_loading, 0);
+        m_loading += missing;
+        m_warming += missing;
+        m_busy += missing;
+        return missing;
+    }
+
+    // Loads one reserved engine, reads a little with it, and keeps it as a
+    // spare.
+    void loadReserved()
+    {
         std::unique_ptr<tesseract::TessBaseAPI> engine;
-        try {
-            engine = load();
-            const QImage image = warmUpImage();
-            engine->SetImage(image.constBits(), image.width(), image.height(), 1, int(image.bytesPerLine()));
-            engine->SetSourceResolution(screenPixelsPerInch);
-            engine->Recognize(nullptr);
-            engine->Clear();
-        } catch (...) {
-            {
-                std::lock_guard lock(m_mutex);
-                --m_loading;
+        std::exception_ptr failure;
+        // Quitting meanwhile: nothing is loaded any more.
+        if (!isClosed()) {
+            try {
+                engine = load();
+                exercise(*engine);
+            } catch (...) {
+                engine.reset();
+                failure = std::current_exception();
             }
-            done();
-            throw;
         }
         {
             std::lock_guard lock(m_mutex);
             --m_loading;
-            ++m_loaded;
-            if (!m_closed)
+            --m_warming;
+            if (engine && !m_closed) {
+                ++m_loaded;
                 m_spare.push_back(std::move(engine));
+            }
         }
+        m_spareReady.notify_all();
+        // An engine loaded while the pool closed goes now.
         engine.reset();
         done();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+    // Releases the engines no recognition is using. Those in use come back
+    // as spares; later recognitions load what they lack.
+    void releaseSpare()
+    {
+        std::vector<std::unique_ptr<tesseract::TessBaseAPI>> released;
+        {
+            std::lock_guard lock(m_mutex);
+            released.swap(m_spare);
+            m_loaded -= int(released.size());
+        }
+    }
+
+    bool isClosed()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_closed;
     }
 
     int loadedCount()
@@ -201,6 +251,17 @@ private:
         std::lock_guard lock(m_mutex);
         --m_busy;
         m_idle.notify_all();
+    }
+
+    // Reading once makes a new engine allocate what every later recognition
+    // reuses.
+    static void exercise(tesseract::TessBaseAPI& engine)
+    {
+        const QImage image = warmUpImage();
+        engine.SetImage(image.constBits(), image.width(), image.height(), 1, int(image.bytesPerLine()));
+        engine.SetSourceResolution(screenPixelsPerInch);
+        engine.Recognize(nullptr);
+        engine.Clear();
     }
 
     // A new engine with the chosen languages. Throws when even English
@@ -242,8 +303,14 @@ private:
     std::mutex m_mutex;
     std::vector<std::unique_ptr<tesseract::TessBaseAPI>> m_spare;
     std::condition_variable m_idle;
+    std::condition_variable m_spareReady;
+    // Engines held (spare or in use), and being loaded (ahead or for a
+    // recognition that found no spare).
     int m_loaded = 0;
     int m_loading = 0;
+    // Engines being loaded ahead, and recognitions waiting for one of them.
+    int m_warming = 0;
+    int m_waiting = 0;
     // Engines taken or being loaded.
     int m_busy = 0;
     bool m_closed = false;
@@ -443,15 +510,30 @@ int TesseractTextRecognizer::loadedEngineCount()
 
 void TesseractTextRecognizer::warmUp()
 {
-    // One task per worker: each loads an engine, all at the same time. A
-    // recognition asked for meanwhile queues behind them and finds the
-    // engines ready.
-    const int engines = workerCount();
-    for (int i = 0; i < engines; ++i) {
-        m_workers.start([engines] {
+    // One engine: what a small region needs. A large one has the others
+    // loaded while its layout is analysed.
+    loadEngines(1);
+}
+
+void TesseractTextRecognizer::releaseEngines()
+{
+    EnginePool::shared().releaseSpare();
+}
+
+int TesseractTextRecognizer::enginesFor(QSize imageSize, int workers)
+{
+    return imageSize.height() >= minLinesToShare * smallestLinePitch ? std::max(workers, 1) : 1;
+}
+
+void TesseractTextRecognizer::loadEngines(int count)
+{
+    // One task per engine missing, on as many workers at once.
+    const int missing = EnginePool::shared().reserve(count);
+    for (int i = 0; i < missing; ++i) {
+        m_workers.start([] {
             limitOpenMPToThisThread();
             try {
-                EnginePool::shared().warmUp(engines);
+                EnginePool::shared().loadReserved();
             } catch (const std::exception& error) {
                 appLog().error(QStringLiteral("Text recognition could not load its engine: ")
                                + QString::fromLocal8Bit(error.what()));
@@ -462,7 +544,12 @@ void TesseractTextRecognizer::warmUp()
 
 QCoro::Task<std::optional<QList<TextObservation>>> TesseractTextRecognizer::recognize(QImage image)
 {
+    const QSize size = image.size();
     QFuture<Layout> analysing = QtConcurrent::run(&m_workers, analyseOnWorker, std::move(image));
+    // A region that may hold enough lines to be shared out has the further
+    // engines loaded on the other workers while the first analyses it.
+    if (const int engines = enginesFor(size, workerCount()); engines > 1)
+        loadEngines(engines);
     Layout layout = co_await analysing;
     if (layout.error)
         throw *layout.error;

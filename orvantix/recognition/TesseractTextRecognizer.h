@@ -13,7 +13,9 @@ namespace orvantix::platform {
 // few lines is then read whole on that engine; a larger one has its text
 // lines read on all the workers at once, each line on whichever engine is
 // free, joined in reading order: it takes about the time of its share of the
-// lines plus the layout. Every engine runs on its
+// lines plus the layout. Engines are loaded as they are needed: one ahead of
+// a capture (warmUp), the others only for a region large enough to be shared
+// out, while its layout is analysed; releaseEngines lets go of them. Every engine runs on its
 // worker's thread alone (Tesseract's own OpenMP threads are turned off), so
 // the processor time stays that of one engine reading the whole page.
 class TesseractTextRecognizer final : public TextRecognizer {
@@ -28,16 +30,24 @@ public:
     ~TesseractTextRecognizer() override;
 
     QCoro::Task<std::optional<QList<TextObservation>>> recognize(QImage image) override;
-    // Loads one engine per worker in the background.
+    // Loads one engine in the background.
     void warmUp() override;
+    void releaseEngines() override;
 
     int workerCount() const;
     static int defaultWorkerCount();
-    // Engines loaded in this process so far (by every recognizer: they share
-    // them).
+    // Engines held in this process now, in use or not (by every recognizer:
+    // they share them).
     static int loadedEngineCount();
+    // How many engines recognising an image of `imageSize` may use: every
+    // worker's for an image high enough to hold the lines of a page that is
+    // shared out, else one.
+    static int enginesFor(QSize imageSize, int workers);
 
 private:
+    // Loads engines in the background until `count` are held.
+    void loadEngines(int count);
+
     QThreadPool m_workers;
 };
 

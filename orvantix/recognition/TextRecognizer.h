@@ -29,11 +29,14 @@ public:
     // an empty list. Throws orvantix::Error when recognition fails.
     virtual QCoro::Task<std::optional<QList<TextObservation>>> recognize(QImage image) = 0;
 
-    // Loads what recognition needs (the engines and their language data) in
-    // the background, so that the first recognition costs no more than the
-    // next. Returns at once; recognitions asked for meanwhile wait as long as
-    // they have to.
+    // Loads what a recognition needs (an engine and its language data) in
+    // the background, so that the next recognition does not wait for it.
+    // Returns at once; recognitions asked for meanwhile wait as long as they
+    // have to.
     virtual void warmUp() {}
+    // Releases what was loaded and is not in use now; a later recognition
+    // loads it again. Recognitions under way go on unharmed.
+    virtual void releaseEngines() {}
 
     static TextRecognizer& instance();
     // Installs another recognizer (a test's fake); nullptr restores Tesseract.

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <tesseract/baseapi.h>
@@ -355,23 +356,75 @@ TEST(TesseractTextRecognizer, OneRecognitionUsesEveryWorkerEachOnItsOwnThreadAlo
     EXPECT_EQ(recognizerThreads() - before, recognizer.workerCount());
 }
 
-TEST(TesseractTextRecognizer, WarmUpLoadsAnEngineForEveryWorkerSoTheFirstRecognitionLoadsNone)
+TEST(TesseractTextRecognizer, EnginesLoadAsTheRegionNeedsThemAndGoWhenReleased)
 {
     TesseractTextRecognizer recognizer(3);
-    ASSERT_EQ(TesseractTextRecognizer::loadedEngineCount(), 0);
-    recognizer.warmUp();
-    ASSERT_TRUE(test::processEventsUntil([] { return TesseractTextRecognizer::loadedEngineCount() == 3; },
-                                         std::chrono::minutes(4)));
+    ASSERT_EQ(TesseractTextRecognizer::loadedEngineCount(), 0) << "nothing is loaded before it is asked for";
+    const QImage small = test::renderTextImage({520, 90}, sentences.mid(0, 3), {.pixelSize = 15});
     const QImage page = test::renderTextImage({900, 300}, repeated(documentLines, 12), {.pixelSize = 15});
-    const auto observations = test::runTask(recognizer.recognize(page), std::chrono::minutes(4));
-    ASSERT_TRUE(observations.has_value());
-    EXPECT_EQ(observations->size(), 12);
-    EXPECT_EQ(TesseractTextRecognizer::loadedEngineCount(), 3);
+    const QString smallText = oneEngineText(small);
 
-    // Warming up again loads nothing more.
+    // Ahead of a capture one engine loads. A small region asked for while it
+    // still loads waits for it, and loads no other.
     recognizer.warmUp();
-    const auto again = test::runTask(recognizer.recognize(page), std::chrono::minutes(4));
-    EXPECT_EQ(TesseractTextRecognizer::loadedEngineCount(), 3);
+    const auto first = test::runTask(recognizer.recognize(small), std::chrono::minutes(4));
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(joined(*first), smallText);
+    EXPECT_EQ(TesseractTextRecognizer::loadedEngineCount(), 1);
+
+    // A region high enough to be shared out has an engine for every worker.
+    const auto shared = test::runTask(recognizer.recognize(page), std::chrono::minutes(4));
+    ASSERT_TRUE(shared.has_value());
+    EXPECT_EQ(shared->size(), 12);
+    // (The last may still be loading when the lines are all read.)
+    EXPECT_TRUE(test::processEventsUntil([] { return TesseractTextRecognizer::loadedEngineCount() == 3; },
+                                         std::chrono::minutes(2)));
+    recognizer.warmUp();
+    EXPECT_EQ(TesseractTextRecognizer::loadedEngineCount(), 3) << "warming up again loads nothing more";
+
+    // Released, none is held; the next recognition loads what it needs again.
+    recognizer.releaseEngines();
+    EXPECT_EQ(TesseractTextRecognizer::loadedEngineCount(), 0);
+    const auto again = test::runTask(recognizer.recognize(small), std::chrono::minutes(4));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(joined(*again), smallText);
+    EXPECT_EQ(TesseractTextRecognizer::loadedEngineCount(), 1);
+}
+
+TEST(TesseractTextRecognizer, EngineCountFollowsTheRegionsHeight)
+{
+    struct Case {
+        QSize size;
+        int workers;
+        int engines;
+    };
+    const Case cases[] = {
+        {{520, 90}, 4, 1},    // a few lines
+        {{3000, 95}, 4, 1},   // wide, still a few lines
+        {{600, 96}, 4, 4},    // room for eight lines of small text
+        {{1920, 1080}, 2, 2}, // a whole screen, as many as there are workers
+        {{1920, 1080}, 0, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TesseractTextRecognizer::enginesFor(c.size, c.workers), c.engines)
+            << c.size.width() << "x" << c.size.height() << ", " << c.workers << " workers";
+}
+
+TEST(TesseractTextRecognizer, ReleasingWhileARecognitionRunsLosesNothingOfIt)
+{
+    TesseractTextRecognizer recognizer(3);
+    const QImage page = test::renderTextImage({900, 300}, repeated(documentLines, 12), {.pixelSize = 15});
+    const QString expected = oneEngineText(page);
+    recognizer.warmUp();
+    // Released again and again while the page is analysed and its lines are
+    // read on engines loaded meanwhile.
+    QTimer releasing;
+    QObject::connect(&releasing, &QTimer::timeout, [&] { recognizer.releaseEngines(); });
+    releasing.start(5);
+    const auto observations = test::runTask(recognizer.recognize(page), std::chrono::minutes(4));
+    releasing.stop();
+    ASSERT_TRUE(observations.has_value());
+    EXPECT_EQ(joined(*observations), expected);
 }
 
 TEST(TesseractTextRecognizer, ImageWithoutPixelsIsAnError)
