@@ -1,9 +1,7 @@
 #include "AppComponents.h"
 
+#include "CaptureReadiness.h"
 #include "ViewController.h"
-
-#include "recognition/TextRecognizer.h"
-#include "windows/ResultView.h"
 
 #include "settings/OnboardingView.h"
 #include "settings/SettingsView.h"
@@ -13,10 +11,13 @@ namespace orvantix {
 namespace {
 
 // The capture controller, its view loaded so that it observes the capture
-// events from the start.
+// events from the start. Nothing is loaded for captures at start: the
+// recognition engines and the answer page are prepared when a capture is
+// coming, and released again once the program has been idle a while.
 std::unique_ptr<QObject> makeViewController()
 {
     auto controller = std::make_unique<ViewController>();
+    controller->setCaptureReadiness(new CaptureReadiness(capturePreparation(), {}, controller.get()));
     controller->viewDidLoad();
     return controller;
 }
@@ -31,20 +32,11 @@ QWidget* makeOnboardingPage()
     return new OnboardingView;
 }
 
-// The recognition engines load on their workers; the web engine starts and
-// the first result window's page loads on this thread, in pieces, between
-// other events.
-void prepareForCaptures()
-{
-    platform::TextRecognizer::instance().warmUp();
-    ResultView::prepareNext();
-}
-
 } // namespace
 
 AppComponents defaultAppComponents()
 {
-    return {&makeViewController, &makeSettingsPage, &makeOnboardingPage, &prepareForCaptures};
+    return {&makeViewController, &makeSettingsPage, &makeOnboardingPage};
 }
 
 } // namespace orvantix

@@ -69,11 +69,6 @@ bool AppDelegate::applicationDidFinishLaunching(const QStringList& launchURLs)
 
     if (!sharedDefaults().boolean(SettingsKey::hasShownOnboarding))
         QMetaObject::invokeMethod(this, &AppDelegate::showOnboardingWindow, Qt::QueuedConnection);
-    // Once launching has finished, and the tray and the shortcuts are in
-    // place, what the first capture would otherwise wait for (the
-    // recognition engines, the web engine) starts loading.
-    if (m_components.prepareForCaptures)
-        QMetaObject::invokeMethod(this, m_components.prepareForCaptures, Qt::QueuedConnection);
     if (!launchURLs.isEmpty()) {
         QList<QUrl> urls;
         for (const QString& text : launchURLs)

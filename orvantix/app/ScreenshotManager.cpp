@@ -80,7 +80,7 @@ QString ScreenshotManager::captureFilePath(const QString& folder, double seconds
         + QStringLiteral(".png");
 }
 
-void ScreenshotManager::runCaptureTool(ViewCEvent event)
+void ScreenshotManager::runCaptureTool(ViewCEvent event, std::shared_ptr<void> whileRunning)
 {
     const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     QString path;
@@ -98,9 +98,9 @@ void ScreenshotManager::runCaptureTool(ViewCEvent event)
     try {
         platform::ChildProcessLauncher::instance().start(
             captureToolPath(), arguments, captureToolEnvironment(),
-            [manager, file, event](const platform::ChildProcessExit& exit) {
+            [manager, file, event, whileRunning](const platform::ChildProcessExit& exit) {
                 if (ScreenshotManager* self = manager.data())
-                    self->handleCaptureTermination(exit, file, event);
+                    self->handleCaptureTermination(exit, file, event, whileRunning);
             });
     } catch (const Error& error) {
         appLog().error(QStringLiteral("Could not start the screen-region tool: ") + error.debugDescription());
@@ -108,7 +108,7 @@ void ScreenshotManager::runCaptureTool(ViewCEvent event)
 }
 
 void ScreenshotManager::handleCaptureTermination(const platform::ChildProcessExit& exit, const QUrl& file,
-                                                 ViewCEvent event)
+                                                 ViewCEvent event, std::shared_ptr<void> whileRunning)
 {
     const QString standardError = QString::fromUtf8(exit.standardError);
     QPointer<ScreenshotManager> manager(this);
@@ -121,7 +121,7 @@ void ScreenshotManager::handleCaptureTermination(const platform::ChildProcessExi
         const QString message = failureMessage(standardError);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [manager, message] {
+            [manager, message, whileRunning] {
                 if (manager)
                     manager->deliverFailure(message);
             },
@@ -133,7 +133,7 @@ void ScreenshotManager::handleCaptureTermination(const platform::ChildProcessExi
     const std::optional<QRectF> rect = parseCaptureRect(standardError);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [manager, file, rect, event] {
+        [manager, file, rect, event, whileRunning] {
             if (manager)
                 manager->deliverCapture(file, rect, event);
         },

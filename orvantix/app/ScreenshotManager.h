@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvantix {
@@ -50,7 +51,9 @@ public:
 
     // Starts one capture for `event` and returns at once. Main thread. A tool
     // that cannot be started ends the capture without a callback (logged).
-    void runCaptureTool(ViewCEvent event);
+    // `whileRunning` is kept until the tool has ended and what it gave has
+    // been handed to the event or failure handler, however it ended.
+    void runCaptureTool(ViewCEvent event, std::shared_ptr<void> whileRunning = {});
 
     // The tool's exit: on success, parses the rectangle from its standard
     // error and queues the delivery on the main thread. A tool that says it
@@ -59,7 +62,8 @@ public:
     // ends the capture silently. What the desktop portal said, when the tool
     // asked it, goes to the screen capture permission. Runs on the thread
     // that reports the exit.
-    void handleCaptureTermination(const platform::ChildProcessExit& exit, const QUrl& file, ViewCEvent event);
+    void handleCaptureTermination(const platform::ChildProcessExit& exit, const QUrl& file, ViewCEvent event,
+                                  std::shared_ptr<void> whileRunning = {});
 
     // Calls the event handler, if one is set. Main thread.
     void deliverCapture(const QUrl& file, std::optional<QRectF> rect, ViewCEvent event);

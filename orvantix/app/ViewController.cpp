@@ -4,6 +4,7 @@
 #include "ViewController.h"
 
 #include "CaptureContextLookup.h"
+#include "CaptureReadiness.h"
 #include "ScreenshotManager.h"
 #include "ai/AIService.h"
 #include "core/Regeneration.h"
@@ -93,6 +94,21 @@ QWidget* ViewController::captureFailureWindow() const
     return m_failureWindow.data();
 }
 
+void ViewController::setCaptureReadiness(CaptureReadiness* readiness)
+{
+    m_readiness = readiness;
+}
+
+CaptureReadiness* ViewController::captureReadiness() const
+{
+    return m_readiness.data();
+}
+
+std::shared_ptr<void> ViewController::holdReadiness() const
+{
+    return m_readiness ? m_readiness->hold() : nullptr;
+}
+
 AIService& ViewController::aiService() const
 {
     return m_aiService ? *m_aiService : AIService::shared();
@@ -105,7 +121,11 @@ void ViewController::startCaptureWithNotification(const Notification& notificati
     const std::optional<ViewCEvent> event = viewCEventFromRawValue(notification.name);
     if (!event || isRegeneration(*event))
         return;
-    ScreenshotManager::shared().runCaptureTool(*event);
+    // The tool starts first: its own process comes up while the engines and
+    // the answer page are prepared here, and the user's drag gives them time.
+    ScreenshotManager::shared().runCaptureTool(*event, holdReadiness());
+    if (m_readiness)
+        m_readiness->prepare();
 }
 
 void ViewController::regenerateServiceWithNotification(const Notification& notification)
@@ -190,7 +210,11 @@ void ViewController::handleCaptureResult(const QUrl& file, std::optional<QRectF>
     connect(window, &QObject::destroyed, this, [this, window] {
         std::erase(m_windowControllers, window);
         m_answering.erase(window);
+        m_windowHolds.erase(window);
     });
+    // What the window shows its answer with stays ready while it is open.
+    if (std::shared_ptr<void> held = holdReadiness())
+        m_windowHolds.emplace(window, std::move(held));
     window->raise();
     window->activateWindow();
 
@@ -217,6 +241,7 @@ void ViewController::removeFloatWindow(FloatWindow* window)
     if (it == m_windowControllers.end())
         return;
     m_windowControllers.erase(it);
+    m_windowHolds.erase(window);
     window->disconnect(this);
     // Released once the current event is done: this may run inside the
     // window's own fade completion.

@@ -29,6 +29,7 @@
 namespace orvantix {
 
 class AIService;
+class CaptureReadiness;
 class FloatWindow;
 
 // The capture controller: one per application, alive until the process ends.
@@ -65,6 +66,12 @@ public:
 
     // The AI service the task asks; the shared one unless another is set.
     void setAIService(AIService* service) { m_aiService = service; }
+    // What keeps the recognition engines and the answer page ready: told
+    // when a capture is coming, and held by the region tool while it runs,
+    // by each result window while it is open and by each capture task while
+    // it runs. None (the default): nothing is prepared ahead.
+    void setCaptureReadiness(CaptureReadiness* readiness);
+    CaptureReadiness* captureReadiness() const;
 
     // --- the capture notifications ---
 
@@ -165,7 +172,10 @@ private:
 
     QCoro::Task<void> processCapture(ViewCEvent event, QImage image, std::optional<QUrl> file,
                                      std::optional<ApplicationInfo> appInfo, std::optional<HintInfo> hint,
-                                     bool isNewCapture, QPointer<FloatWindow> window);
+                                     bool isNewCapture, QPointer<FloatWindow> window,
+                                     std::shared_ptr<void> readinessHold);
+    // A hold of the capture readiness, or none without one.
+    std::shared_ptr<void> holdReadiness() const;
     QCoro::Task<PromptPair> buildPrompt(ViewCEvent event, QString text, PromptContext context) const;
     QCoro::Task<void> showStringResult(QPointer<FloatWindow> window, ViewCEvent event, QString answer,
                                        QElapsedTimer started, QString recognizedText);
@@ -182,6 +192,9 @@ private:
     std::unordered_map<const FloatWindow*, std::shared_ptr<AnswerClaim>> m_answering;
     std::optional<platform::RunningApplication> m_oldApp;
     AIService* m_aiService = nullptr;
+    QPointer<CaptureReadiness> m_readiness;
+    // The readiness held by each open result window.
+    std::unordered_map<const FloatWindow*, std::shared_ptr<void>> m_windowHolds;
 };
 
 } // namespace orvantix

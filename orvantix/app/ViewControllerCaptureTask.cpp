@@ -71,14 +71,17 @@ void ViewController::startCaptureTask(ViewCEvent event, QImage image, std::optio
     // Nobody awaits the task: it handles every failure itself and frees
     // itself when it ends.
     processCapture(event, std::move(image), std::move(file), std::move(appInfo), std::move(hint), isNewCapture,
-                   std::move(window));
+                   std::move(window), holdReadiness());
 }
 
 QCoro::Task<void> ViewController::processCapture(ViewCEvent event, QImage image, std::optional<QUrl> file,
                                                  std::optional<ApplicationInfo> appInfo,
                                                  std::optional<HintInfo> hint, bool isNewCapture,
-                                                 QPointer<FloatWindow> window)
+                                                 QPointer<FloatWindow> window, std::shared_ptr<void> readinessHold)
 {
+    // Held until the task's frame goes: the engines it reads with and the
+    // page it answers into stay ready meanwhile.
+    static_cast<void>(readinessHold);
     // The controller outlives every task in the application; a test may
     // release it earlier.
     const QPointer<ViewController> self(this);

@@ -154,6 +154,13 @@ qint64 maximumAnswerSize()
     return ok && stored > 0 ? stored : defaultMaximumAnswerSize;
 }
 
+std::chrono::seconds idleReleaseDelay()
+{
+    bool ok = false;
+    const qint64 stored = sharedDefaults().value(SettingsKey::captureIdleReleaseDelay).toLongLong(&ok);
+    return ok && stored >= 0 ? std::chrono::seconds(stored) : defaultIdleReleaseDelay;
+}
+
 void registerDefaults()
 {
     sharedDefaults().registerDefaults({{SettingsKey::movingOpacity, defaultMovingOpacity}});

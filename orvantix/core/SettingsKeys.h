@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <array>
+#include <chrono>
 #include <optional>
 
 namespace orvantix {
@@ -23,6 +24,7 @@ inline const QString evening = QStringLiteral("Evening");
 inline const QString hasShownOnboarding = QStringLiteral("hasShownOnboarding");
 inline const QString movingOpacity = QStringLiteral("movingOpacity");
 inline const QString answerMaxSize = QStringLiteral("answer.maxSize");
+inline const QString captureIdleReleaseDelay = QStringLiteral("capture.idleReleaseDelay");
 } // namespace SettingsKey
 
 // The language the answers are asked in; the raw value is the English name.
@@ -97,6 +99,12 @@ inline constexpr double defaultMovingOpacity = 0.7;
 // when it holds a positive whole number, else 4 MB.
 qint64 maximumAnswerSize();
 inline constexpr qint64 defaultMaximumAnswerSize = 4 * 1024 * 1024;
+// How long the program waits, once the last result window has closed and no
+// capture is under way, before it releases what it prepared for captures:
+// "capture.idleReleaseDelay" in seconds when it holds a whole number from 0
+// up, else three minutes.
+std::chrono::seconds idleReleaseDelay();
+inline constexpr std::chrono::seconds defaultIdleReleaseDelay{180};
 
 // Registers the in-memory defaults (called once at start-up).
 void registerDefaults();

@@ -91,8 +91,10 @@ struct Prepared {
     QPointer<ResultView> view;
     bool keepOneReady = false;
     QMetaObject::Connection atQuit;
-    // The page shown once, unseen, to set up the engine's drawing.
+    // The page shown once, unseen, to set up the engine's drawing, and
+    // whether it has been (the set-up lasts as long as the process).
     QPointer<QWebEngineView> warmUpView;
+    bool drawingSetUp = false;
 };
 
 Prepared& prepared()
@@ -176,10 +178,13 @@ void ResultView::prepareNext()
     if (!state.keepOneReady) {
         state.keepOneReady = true;
         state.atQuit = QObject::connect(qApp, &QCoreApplication::aboutToQuit, &ResultView::stopPreparing);
-        state.warmUpView = showWarmUpView();
     }
     if (!state.view)
         state.view = new ResultView;
+    if (!state.drawingSetUp) {
+        state.drawingSetUp = true;
+        state.warmUpView = showWarmUpView();
+    }
 }
 
 ResultView* ResultView::takePrepared(QWidget* parent)
@@ -192,8 +197,13 @@ ResultView* ResultView::takePrepared(QWidget* parent)
     view->setParent(parent);
     // The next window's page is made once this window is on the screen and
     // its own page has settled.
-    if (state.keepOneReady)
-        QTimer::singleShot(nextPageDelay, qApp, &ResultView::prepareNext);
+    if (state.keepOneReady) {
+        QTimer::singleShot(nextPageDelay, qApp, [] {
+            // Unless the pages were released meanwhile.
+            if (prepared().keepOneReady)
+                prepareNext();
+        });
+    }
     return view;
 }
 

@@ -48,16 +48,18 @@ public:
 
     // Makes the answer page of the next result window ahead of time, hidden:
     // the first page starts the web engine, which takes a good part of a
-    // second, and every page takes a while to load. From then on one page is
-    // kept ready for the next window. Returns at once; the page loads between
-    // other events.
+    // second, and every page takes a while to load. The first call in a
+    // process also sets up the engine's drawing with a page shown unseen for
+    // a moment. From then on one page is kept ready for the next window, until
+    // stopPreparing. Returns at once; the page loads between other events.
     static void prepareNext();
     // The page made ready by prepareNext, handed to `parent`, or a new one.
     static ResultView* takePrepared(QWidget* parent);
     // Whether a page is ready and loaded for the next window.
     static bool isNextPrepared();
-    // Keeps no page ready any more (done when the application quits: a
-    // hidden page must not outlive the web engine).
+    // Keeps no page ready any more and releases the one made, with its render
+    // process: when the program has been idle a while, and when it quits (a
+    // hidden page must not outlive the web engine). Pages in windows stay.
     static void stopPreparing();
 
     // The whole Markdown answer received so far. The capture task empties it

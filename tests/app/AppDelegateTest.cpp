@@ -37,9 +37,6 @@ protected:
             return new QLabel(QStringLiteral("settings page"));
         };
         c.makeOnboardingPage = [] { return new QLabel(QStringLiteral("onboarding page")); };
-        c.prepareForCaptures = [this] {
-            preparations.push_back({statusItem->showCount, statusItem->menu != nullptr});
-        };
         return c;
     }
 
@@ -70,13 +67,6 @@ protected:
         return offset.manhattanLength() <= 4;
     }
 
-    // Each time the first capture was prepared: how often the tray icon had
-    // been shown by then, and whether it had its menu.
-    struct Preparation {
-        int trayShown = 0;
-        bool trayHadMenu = false;
-    };
-    std::vector<Preparation> preparations;
     int controllersMade = 0;
     int settingsPagesMade = 0;
     QObject* controllerAlive = nullptr;
@@ -115,17 +105,6 @@ TEST_F(AppDelegateTest, TheLaunchTakesTheLockStartsReportingBuildsTheMenuAndRegi
     EXPECT_EQ(posted, hotKeyNames());
 }
 
-TEST_F(AppDelegateTest, TheFirstCaptureIsPreparedOnceLaunchingHasFinished)
-{
-    const auto delegate = launched();
-    EXPECT_TRUE(preparations.empty()) << "launching does not wait for it";
-
-    QCoreApplication::processEvents();
-    ASSERT_EQ(preparations.size(), 1u);
-    EXPECT_EQ(preparations.front().trayShown, 1);
-    EXPECT_TRUE(preparations.front().trayHadMenu);
-}
-
 TEST_F(AppDelegateTest, ASecondInstanceHandsOverShowPreferencesAndStops)
 {
     singleInstance->anotherInstanceRuns = true;
@@ -138,7 +117,6 @@ TEST_F(AppDelegateTest, ASecondInstanceHandsOverShowPreferencesAndStops)
     EXPECT_EQ(statusItem->showCount, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(delegate.onboardingWindow(), nullptr);
-    EXPECT_TRUE(preparations.empty()) << "nothing is loaded for captures it never makes";
 }
 
 TEST_F(AppDelegateTest, ASecondInstanceStartedWithURLsHandsThoseOver)

@@ -36,6 +36,7 @@ TEST_F(SettingsTest, FreshAccountReadsEachReadersFallback)
     EXPECT_EQ(settings::dayPartStart(SettingsKey::evening), 64800.0);
     EXPECT_FALSE(store.boolean(SettingsKey::hasShownOnboarding));
     EXPECT_EQ(settings::maximumAnswerSize(), 4 * 1024 * 1024);
+    EXPECT_EQ(settings::idleReleaseDelay(), std::chrono::minutes(3));
     EXPECT_FALSE(store.string(SettingsKey::modelName).has_value());
     // Reading writes nothing.
     EXPECT_FALSE(QFile::exists(scoped.filePath()));
@@ -67,6 +68,15 @@ TEST_F(SettingsTest, StoredValuesAreReadWithTheReadersRules)
         {SettingsKey::answerMaxSize, "-1", [] { return QString::number(settings::maximumAnswerSize()); }, "4194304"},
         {SettingsKey::answerMaxSize, "8 MB", [] { return QString::number(settings::maximumAnswerSize()); },
          "4194304"},
+        // A delay of whole seconds from 0 up; anything else keeps three minutes.
+        {SettingsKey::captureIdleReleaseDelay, "20", [] { return QString::number(settings::idleReleaseDelay().count()); },
+         "20"},
+        {SettingsKey::captureIdleReleaseDelay, "0", [] { return QString::number(settings::idleReleaseDelay().count()); },
+         "0"},
+        {SettingsKey::captureIdleReleaseDelay, "-5", [] { return QString::number(settings::idleReleaseDelay().count()); },
+         "180"},
+        {SettingsKey::captureIdleReleaseDelay, "2 min",
+         [] { return QString::number(settings::idleReleaseDelay().count()); }, "180"},
     };
     for (const Case& c : cases) {
         store.setValue(c.key, c.stored);

@@ -457,3 +457,31 @@ TEST(PreparedResultView, TheNextWindowTakesAPageLoadedAheadAndAnotherIsMadeForTh
     std::unique_ptr<ResultView> after(ResultView::takePrepared(&window));
     EXPECT_FALSE(after->isPageLoaded()) << "no page is kept ready any more";
 }
+
+TEST(PreparedResultView, APageTakenStillLoadingShowsItsAnswerAndAReleaseMakesNoMorePages)
+{
+    const auto resultViews = [] {
+        const QWidgetList widgets = QApplication::allWidgets();
+        return std::count_if(widgets.begin(), widgets.end(),
+                             [](QWidget* widget) { return qobject_cast<ResultView*>(widget) != nullptr; });
+    };
+    QWidget window;
+    window.resize(480, 320);
+    // The capture comes before its page has loaded: what it renders
+    // meanwhile shows once the page is there.
+    ResultView::prepareNext();
+    std::unique_ptr<ResultView> taken(ResultView::takePrepared(&window));
+    ASSERT_FALSE(taken->isPageLoaded());
+    render(*taken, QStringLiteral("**queued**"));
+
+    // Released as the window takes its page: the window keeps its page.
+    ResultView::stopPreparing();
+    window.show();
+    EXPECT_TRUE(test::processEventsUntil([&] { return contentText(*taken).trimmed() == QLatin1String("queued"); },
+                                         std::chrono::seconds(60)));
+    // Past the moment the page for the next window would have been made,
+    // none was: released means released.
+    test::processEventsUntil([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_FALSE(ResultView::isNextPrepared());
+    EXPECT_EQ(resultViews(), 1);
+}
