@@ -1,12 +1,13 @@
 #!/bin/bash
-# The figures of the README's Performance section for text recognition and
-# capture latency, in one run, after a build:
+# The figures of the README's Performance section for text recognition, the
+# idle footprint and capture latency, in one run, after a build:
 #
 #     scripts/performance.sh [build folder]
 #
 # Text recognition runs pinned to four processors and then to two (the
-# recognizer takes one worker per processor it may use); the capture latency
-# drives the real program on a private test display.
+# recognizer takes one worker per processor it may use); the idle footprint
+# and the capture latency drive the real program on a private test display,
+# interleaved with a bare QtWebEngine-linked tray.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build}"
@@ -17,5 +18,5 @@ echo
 echo "## Text recognition, 2 processors"
 taskset -c 0,1 "$build/bin/text_recognition_bench" --rounds 5
 echo
-echo "## Capture latency"
-"$here/scripts/test-session.sh" "$build/bin/capture_latency_bench" --captures 9
+echo "## Idle footprint and capture latency"
+"$here/scripts/test-session.sh" "$build/bin/idle_footprint_bench" --rounds 3 --captures 10 --idle-delay 20
