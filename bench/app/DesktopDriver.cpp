@@ -117,15 +117,6 @@ QString loadAverage()
     return QString::fromUtf8(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 ProgramAccount::ProgramAccount(const QString& gatewayHost, const std::map<QString, QVariant>& settings)
 {
     for (const auto& [variable, folder] : accountFolders)

@@ -6,6 +6,8 @@
 // capture, the mouse and keys (xdotool and XTEST), the moments the X server
 // maps windows, and what /proc tells about a process and its children.
 
+#include "Median.h"
+
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
@@ -42,7 +44,6 @@ bool xdotool(const QStringList& arguments);
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 void pause(std::chrono::milliseconds time);
 QString loadAverage();
-double median(std::vector<double> values);
 
 // An account of the program's own in a temporary folder: its XDG folders,
 // settings file and the model key in the session's keyring.

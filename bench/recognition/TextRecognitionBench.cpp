@@ -19,6 +19,7 @@
 //     taskset -c 0,1 build/bin/text_recognition_bench
 //
 // Options: --rounds N (default 7).
+#include "Median.h"
 #include "app/TextRecognitionService.h"
 #include "recognition/TesseractTextRecognizer.h"
 #include "recognition/TextRecognizer.h"
@@ -266,14 +267,7 @@ Measurement preparation(const QImage& image)
     return result;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using bench::median;
 
 struct Series {
     std::vector<double> wall;
