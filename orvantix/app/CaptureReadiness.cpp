@@ -2,6 +2,7 @@
 
 #include "core/SettingsKeys.h"
 #include "recognition/TextRecognizer.h"
+#include "windows/AnswerPage.h"
 #include "windows/ResultView.h"
 
 #include <QCoreApplication>
@@ -119,6 +120,7 @@ CaptureReadiness::Preparation capturePreparation()
     preparation.release = [] {
         platform::TextRecognizer::instance().releaseEngines();
         ResultView::stopPreparing();
+        AnswerPage::releaseAnswerProfile();
         QTimer::singleShot(trimDelay, qApp, [] { malloc_trim(0); });
     };
     return preparation;

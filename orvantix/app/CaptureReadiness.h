@@ -76,7 +76,8 @@ private:
 // What the program prepares for a capture: an engine of the text recognizer
 // and the next window's answer page (with, once per process, the web engine's
 // drawing); and releases: the recognizer's engines not in use, the prepared
-// page with its render process, and the freed heap (malloc_trim).
+// page with its render process, the answer pages' profile, and the freed heap
+// (malloc_trim).
 CaptureReadiness::Preparation capturePreparation();
 
 } // namespace orvantix

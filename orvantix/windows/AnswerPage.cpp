@@ -54,6 +54,12 @@ private:
     bool m_done = false;
 };
 
+QPointer<QWebEngineProfile>& answerProfileSlot()
+{
+    static QPointer<QWebEngineProfile> profile;
+    return profile;
+}
+
 } // namespace
 
 AnswerPage::AnswerPage(QObject* parent)
@@ -63,7 +69,7 @@ AnswerPage::AnswerPage(QObject* parent)
 
 QWebEngineProfile* AnswerPage::answerProfile()
 {
-    static QPointer<QWebEngineProfile> profile;
+    QPointer<QWebEngineProfile>& profile = answerProfileSlot();
     if (profile)
         return profile;
     // Without a storage name the profile is off the record: nothing of it
@@ -85,6 +91,16 @@ QWebEngineProfile* AnswerPage::answerProfile()
     // A file or link dropped on the answer would replace it.
     settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
     return profile;
+}
+
+void AnswerPage::releaseAnswerProfile()
+{
+    // Pages released just now go with the next turn of the event loop; the
+    // profile after them.
+    if (QWebEngineProfile* profile = answerProfileSlot().data()) {
+        answerProfileSlot() = nullptr;
+        profile->deleteLater();
+    }
 }
 
 QUrl AnswerPage::templateUrl()

@@ -28,6 +28,9 @@ public:
     // The profile of every answer page, made on first use and owned by the
     // application.
     static QWebEngineProfile* answerProfile();
+    // Lets the profile go once no page uses it any more (its network and
+    // storage state in memory); the next page makes a new one.
+    static void releaseAnswerProfile();
 
     // The address the template is shown at. Relative links of an answer
     // resolve against it, so that following one reaches the page's decision

@@ -115,6 +115,9 @@ QWebEngineView* showWarmUpView()
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return nullptr;
     auto* view = new QWebEngineView;
+    // The answer pages' profile: it keeps nothing on disk, and no other
+    // profile is started for it.
+    view->setPage(new QWebEnginePage(AnswerPage::answerProfile(), view));
     view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint
                          | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
     view->setAttribute(Qt::WA_ShowWithoutActivating);

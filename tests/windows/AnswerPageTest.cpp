@@ -20,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
@@ -357,6 +358,8 @@ TEST(PreparedResultView, TheFirstPreparationDrawsAPageOnceOffEveryScreenAndRelea
     const QList<QWidget*> shown = shownWebWindows();
     ASSERT_EQ(shown.size(), 1) << "one page is drawn to set up the engine's drawing";
     const QPointer<QWidget> warmUp(shown.first());
+    EXPECT_EQ(static_cast<QWebEngineView*>(warmUp.data())->page()->profile(), AnswerPage::answerProfile())
+        << "it keeps nothing on disk and starts no other profile";
     for (const QScreen* screen : QGuiApplication::screens())
         EXPECT_FALSE(screen->geometry().intersects(warmUp->frameGeometry())) << "nobody sees it";
     EXPECT_FALSE(warmUp->isActiveWindow());
@@ -370,4 +373,22 @@ TEST(PreparedResultView, TheFirstPreparationDrawsAPageOnceOffEveryScreenAndRelea
     ResultView::prepareNext();
     EXPECT_TRUE(shownWebWindows().isEmpty());
     ResultView::stopPreparing();
+    // Released while idle and prepared for a capture again: the set-up lasts
+    // as long as the process.
+    ResultView::prepareNext();
+    EXPECT_TRUE(shownWebWindows().isEmpty());
+    ResultView::stopPreparing();
+}
+
+TEST(AnswerPage, AReleasedProfileGoesAndTheNextPageGetsANewOneWithTheSameRules)
+{
+    const QPointer<QWebEngineProfile> first(AnswerPage::answerProfile());
+    // Released from the event loop, as the idle release does.
+    QTimer::singleShot(0, &AnswerPage::releaseAnswerProfile);
+    EXPECT_TRUE(processEventsUntil([&] { return first.isNull(); }));
+    AnswerPage page;
+    ASSERT_NE(page.profile(), nullptr);
+    EXPECT_TRUE(page.profile()->isOffTheRecord());
+    EXPECT_EQ(page.profile()->httpCacheType(), QWebEngineProfile::NoCache);
+    EXPECT_EQ(page.profile(), AnswerPage::answerProfile());
 }
