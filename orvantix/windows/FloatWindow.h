@@ -19,6 +19,7 @@
 class QAction;
 class QGraphicsOpacityEffect;
 class QMenu;
+class QScreen;
 class QSizeGrip;
 class QToolButton;
 class QVariantAnimation;
@@ -223,6 +224,8 @@ private:
     void mouseHeld();
     void mouseReleased();
     void applyZoom(double scale, const QRectF& frame);
+    // The screen that holds `point` (Qt's coordinates), else the window's.
+    const QScreen* screenOf(QPointF point) const;
     void showZoomToast();
     void updateSpaceButtonImage();
     void setActionButtonsEnabled(bool enabled);

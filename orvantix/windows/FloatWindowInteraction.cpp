@@ -9,6 +9,8 @@
 #include "platform/session/ScreenCoordinates.h"
 
 #include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QIcon>
 #include <QMenu>
 #include <QShortcut>
@@ -29,6 +31,13 @@ constexpr double minWindowOpacity = 0.1;
 constexpr double maxWindowOpacity = 1.0;
 
 } // namespace
+
+const QScreen* FloatWindow::screenOf(QPointF point) const
+{
+    if (const QScreen* screen = QGuiApplication::screenAt(point.toPoint()))
+        return screen;
+    return screen();
+}
 
 void FloatWindow::setupContextMenu()
 {
@@ -149,6 +158,11 @@ void FloatWindow::applyZoom(double scale, const QRectF& frame)
         wanted.setSize(wanted.size().expandedTo(least));
         wanted.moveCenter(centre);
     }
+    // The window stays on the screen it is on; the frame the command
+    // computed stays the base of the next command, so that zooming back
+    // returns the window to where it was.
+    if (const QScreen* screen = screenOf(wanted.center()))
+        wanted = WindowZoom::keptOnScreen(wanted, QRectF(screen->availableGeometry()));
     m_zoomFrame = frame;
     m_zoomGeometry = wanted.toRect();
     setGeometry(m_zoomGeometry);

@@ -1,5 +1,6 @@
 #include "WindowZoom.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvantix::WindowZoom {
@@ -57,6 +58,16 @@ Result reset(double scale, const QRectF& frame, const QRectF& original)
     const double d = 1 - scale;
     return Result{1.0, {frame.x() - d * original.width() * 0.5, frame.y() - d * original.height() * 0.5,
                         original.width(), original.height()}};
+}
+
+QRectF keptOnScreen(const QRectF& geometry, const QRectF& screen)
+{
+    if (screen.isEmpty())
+        return geometry;
+    QRectF kept = geometry;
+    kept.moveLeft(std::max(screen.left(), std::min(screen.right() - geometry.width(), geometry.left())));
+    kept.moveTop(std::max(screen.top(), std::min(screen.bottom() - geometry.height(), geometry.top())));
+    return kept;
 }
 
 } // namespace orvantix::WindowZoom

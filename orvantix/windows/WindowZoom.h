@@ -38,5 +38,11 @@ std::optional<Result> zoomOut(double scale, const QRectF& frame, const QRectF& o
 // difference the factor implies.
 Result reset(double scale, const QRectF& frame, const QRectF& original);
 
+// Where a window that a zoom gave `geometry` goes so that it stays on its
+// screen, whose free area is `screen` (both in Qt's coordinates, top-left
+// origin): moved inside where it fits; larger than the screen, with its top
+// left corner (the close button, the top of the picture) on it.
+QRectF keptOnScreen(const QRectF& geometry, const QRectF& screen);
+
 } // namespace WindowZoom
 } // namespace orvantix

@@ -341,3 +341,46 @@ TEST_F(FloatWindowDisplayTest, ALongErrorToastIsWholeOnTheScreenAtTheLeastWidth)
     EXPECT_GT(qGray(shot.pixel(area.width() / 2, 1)), 230);
     EXPECT_GT(qGray(shot.pixel(2, area.height() / 2)), 230);
 }
+
+TEST_F(FloatWindowDisplayTest, AZoomNearEachEdgeOfTheScreenKeepsTheWindowOnIt)
+{
+    // Windows placed against each edge and corner (600 x 548, the screen
+    // 1920 x 1080). A step in grows the window by an eighth of its size on
+    // every side, which would push it past the edge it stands at.
+    const QRect screen(0, 0, 1920, 1080);
+    const struct {
+        const char* name;
+        QRectF region;
+    } cases[] = {
+        {"top", regionAround(800, 1070)},         {"bottom", regionAround(800, 10)},
+        {"left", regionAround(10, 500)},          {"right", regionAround(1910, 500)},
+        {"top left", regionAround(10, 1070)},     {"bottom right", regionAround(1910, 10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = open(c.region, ViewCEvent::captureExplain);
+        const QRect placed = window->geometry();
+        ASSERT_TRUE(screen.contains(placed));
+
+        QTest::keyClick(window.get(), Qt::Key_Equal, Qt::ControlModifier);
+        EXPECT_EQ(window->windowScale(), 1.25);
+        EXPECT_EQ(window->size(), QSize(750, 685));
+        EXPECT_TRUE(screen.contains(window->geometry()))
+            << "at " << window->x() << ", " << window->y() << " " << window->width() << " x " << window->height();
+        EXPECT_TRUE(settles(*window, window->geometry().topLeft()));
+
+        // Larger than the screen (250 %: 1500 x 1370): its top left corner,
+        // with the close button and the top of the picture, stays on it.
+        for (int step = 0; step < 5; ++step)
+            QTest::keyClick(window.get(), Qt::Key_Equal, Qt::ControlModifier);
+        EXPECT_EQ(window->windowScale(), 2.5);
+        EXPECT_TRUE(screen.contains(window->geometry().topLeft()));
+        EXPECT_GE(window->x(), 0);
+        EXPECT_GE(window->y(), 0);
+        EXPECT_LE(window->geometry().right(), screen.right());
+
+        // And back to 100 %: where it was placed.
+        QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
+        EXPECT_EQ(window->geometry(), placed);
+    }
+}

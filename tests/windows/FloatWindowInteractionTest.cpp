@@ -8,6 +8,7 @@
 #include "windows/CaptureImageView.h"
 #include "windows/FloatView.h"
 #include "windows/ResultView.h"
+#include "windows/WindowZoom.h"
 
 #include <QAction>
 #include <QIcon>
@@ -136,7 +137,12 @@ TEST_F(FloatWindowInteractionTest, ZoomStepsFromTheSmallestToTheLargestAndBackWi
         // content can shrink.
         EXPECT_EQ(window->frame(), QRectF(original.center() - QPointF(300, 274) * scale, original.size() * scale));
         EXPECT_EQ(window->size(), (original.size() * scale).toSize().expandedTo(least));
-        EXPECT_LE((QRectF(window->geometry()).center() - qtRect(original).center()).manhattanLength(), 1.0);
+        // Where it fits, about the placed centre; the rest of the way the
+        // screen (800 x 600 here) holds it.
+        QRectF centred(QPointF(), QSizeF(window->size()));
+        centred.moveCenter(qtRect(original).center());
+        const QRectF onScreen = WindowZoom::keptOnScreen(centred, QRectF(window->screen()->availableGeometry()));
+        EXPECT_LE((QRectF(window->geometry()).center() - onScreen.center()).manhattanLength(), 1.0);
         // The owner recomputes the factor after every resize, the zoom's
         // too: the step's exact factor stays, even where the content kept
         // the window larger.
