@@ -6,6 +6,7 @@
 #include "ResultView.h"
 #include "ToolbarView.h"
 #include "core/AppLog.h"
+#include "platform/session/DesktopSession.h"
 #include "platform/session/ScreenCoordinates.h"
 #include "platform/windowing/WindowDesktops.h"
 #include "resources/Resources.h"
@@ -113,6 +114,8 @@ FloatWindow::FloatWindow(const QRectF& contentRect, const QImage& image, ViewCEv
     , m_image(image)
     , m_contentView(new FloatView(this))
     , m_fadeAnimation(new QVariantAnimation(this))
+    , m_holdsSize(platform::DesktopSession::hasWaylandWindows())
+    , m_opacityAvailable(!platform::DesktopSession::hasWaylandWindows())
 {
     initResources();
     setWindowTitle(QStringLiteral("Orvantix"));
@@ -135,7 +138,10 @@ FloatWindow::FloatWindow(const QRectF& contentRect, const QImage& image, ViewCEv
     const bool todo = event == ViewCEvent::captureTODO;
     const QRectF placed = placeFloatWindow(image.size(), todo, contentRect, visibleFrame(), minimumSizeHint());
     m_originalRect = placed;
-    setGeometry(coordinates::qtFromBottomLeft(placed, coordinates::primaryScreenGeometry()).toRect());
+    const QRect geometry = coordinates::qtFromBottomLeft(placed, coordinates::primaryScreenGeometry()).toRect();
+    holdSize(geometry.size());
+    setGeometry(geometry);
+    m_sizeGrip->installEventFilter(this);
 
     connect(m_fadeAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         if (m_fadeAnimation->state() == QAbstractAnimation::Running)
@@ -266,6 +272,11 @@ void FloatWindow::setupCornerButtons()
         m_spaceButtonImage = spaceImage;
         m_spaceFader = std::make_unique<CornerButton>(m_spaceButton);
         connect(m_spaceButton, &QToolButton::clicked, this, &FloatWindow::changeSpaceMode);
+        if (!platform::WindowDesktops::instance().isAvailable()) {
+            m_spaceButton->setEnabled(false);
+            m_spaceButton->setToolTip(tr("Showing a window on every desktop needs X11: Wayland lets no program "
+                                         "choose the desktops of its windows."));
+        }
     }
 }
 
@@ -317,6 +328,49 @@ void FloatWindow::keepPlaceAfterGrowing(QSize oldSize)
     setGeometry(coordinates::qtFromBottomLeft(placed, screen).toRect());
 }
 
+void FloatWindow::holdSize(QSize size)
+{
+    if (m_holdsSize)
+        setFixedSize(size.expandedTo(minimumSizeHint()));
+}
+
+void FloatWindow::releaseSize()
+{
+    if (!m_holdsSize || minimumSize() != maximumSize())
+        return;
+    setMinimumSize(minimumSizeHint());
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+QSize FloatWindow::leastSize() const
+{
+    // A held size is no least size: the content's is.
+    return m_holdsSize ? minimumSizeHint() : minimumSizeHint().expandedTo(minimumSize());
+}
+
+bool FloatWindow::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // The content needs more room than the window has (the TODO editor once
+    // it is filled): a window that holds its size takes it, as the layout
+    // gives it to any other.
+    if (event->type() == QEvent::LayoutRequest && m_holdsSize) {
+        if (minimumSize() == maximumSize())
+            holdSize(size());
+        else
+            setMinimumSize(minimumSize().expandedTo(minimumSizeHint()));
+    }
+    return handled;
+}
+
+bool FloatWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The grip lets the user give the window any size.
+    if (watched == m_sizeGrip && event->type() == QEvent::MouseButtonPress)
+        releaseSize();
+    return QWidget::eventFilter(watched, event);
+}
+
 // --- operations of the owner ---
 
 void FloatWindow::showToast(const QString& text, double duration, double delay)
@@ -335,7 +389,8 @@ void FloatWindow::keepErrorShown(const QString& message)
 void FloatWindow::setAlpha(double alpha)
 {
     m_alpha = alpha;
-    setWindowOpacity(alpha);
+    if (m_opacityAvailable)
+        setWindowOpacity(alpha);
 }
 
 void FloatWindow::fadeWindow(bool show, std::function<void()> completion)
@@ -436,6 +491,8 @@ void FloatWindow::setCornerButtonsAt(double opacity)
 
 void FloatWindow::changeSpaceMode()
 {
+    if (!platform::WindowDesktops::instance().isAvailable())
+        return;
     m_spaceMode = m_spaceMode == SpaceMode::current ? SpaceMode::all : SpaceMode::current;
     applySpaceMode();
     animateSpaceButton();
@@ -443,6 +500,8 @@ void FloatWindow::changeSpaceMode()
 
 void FloatWindow::applySpaceMode()
 {
+    if (!platform::WindowDesktops::instance().isAvailable())
+        return;
     winId(); // the native window must exist to carry the setting
     platform::WindowDesktops::instance().setOnAllDesktops(windowHandle(), m_spaceMode == SpaceMode::all);
 }

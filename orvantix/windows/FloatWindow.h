@@ -199,6 +199,8 @@ public:
     void regenerateContentWithChooseInfo(const QString& chooseInfo);
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -231,6 +233,14 @@ private:
     void setActionButtonsEnabled(bool enabled);
     void saveTODO(bool openInApp);
     void keepPlaceAfterGrowing(QSize oldSize);
+    // Where the compositor places and may tile windows (Wayland), the window
+    // holds its size (its least and largest size are the size it is given)
+    // until the user takes its grip: a window of fixed size floats on tiling
+    // compositors. Elsewhere these do nothing.
+    void holdSize(QSize size);
+    void releaseSize();
+    // The least size the window can be zoomed or grown to.
+    QSize leastSize() const;
 
     // Fields in the order the window's description lists them.
     FloatDelegate* m_floatDelegate = nullptr;
@@ -256,6 +266,9 @@ private:
     QSizeGrip* m_sizeGrip = nullptr;
     double m_alpha = 1.0;
     QVariantAnimation* m_fadeAnimation = nullptr;
+    const bool m_holdsSize;
+    // Whether the window system sets a window's opacity (Wayland does not).
+    const bool m_opacityAvailable;
     bool m_fadeShows = true;
     std::vector<std::function<void()>> m_fadeCompletions;
     std::unique_ptr<CornerButton> m_closeFader;

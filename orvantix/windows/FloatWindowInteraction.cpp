@@ -100,6 +100,8 @@ void FloatWindow::wheelEvent(QWheelEvent* event)
     const QPoint pixels = event->pixelDelta();
     const double delta = pixels.isNull() ? event->angleDelta().y() / 8.0 : pixels.y();
     event->accept();
+    if (!m_opacityAvailable)
+        return;
     m_windowOpacity = std::clamp(m_windowOpacity + delta * opacityPerScrollUnit, minWindowOpacity, maxWindowOpacity);
     setAlpha(m_windowOpacity);
 }
@@ -107,7 +109,7 @@ void FloatWindow::wheelEvent(QWheelEvent* event)
 void FloatWindow::mouseHeld()
 {
     const double moving = settings::movingOpacity();
-    if (moving < 1.0)
+    if (moving < 1.0 && m_opacityAvailable)
         setAlpha(moving);
     setCornerButtonsAt(0);
 }
@@ -152,7 +154,7 @@ void FloatWindow::applyZoom(double scale, const QRectF& frame)
     QRectF wanted = coordinates::qtFromBottomLeft(frame, coordinates::primaryScreenGeometry());
     // The content cannot be laid out smaller than its least size: the
     // window then keeps that size, about the same centre.
-    const QSizeF least = QSizeF(minimumSizeHint().expandedTo(minimumSize()));
+    const QSizeF least = QSizeF(leastSize());
     if (wanted.width() < least.width() || wanted.height() < least.height()) {
         const QPointF centre = wanted.center();
         wanted.setSize(wanted.size().expandedTo(least));
@@ -165,6 +167,7 @@ void FloatWindow::applyZoom(double scale, const QRectF& frame)
         wanted = WindowZoom::keptOnScreen(wanted, QRectF(screen->availableGeometry()));
     m_zoomFrame = frame;
     m_zoomGeometry = wanted.toRect();
+    holdSize(m_zoomGeometry.size());
     setGeometry(m_zoomGeometry);
 }
 

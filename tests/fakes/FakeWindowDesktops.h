@@ -21,8 +21,10 @@ public:
         bool allDesktops = false;
     };
     std::vector<Call> calls;
+    bool available = true;
 
     void setOnAllDesktops(QWindow* window, bool allDesktops) override { calls.push_back({window, allDesktops}); }
+    bool isAvailable() const override { return available; }
 
     using Guard = InstalledFake<FakeWindowDesktops, platform::WindowDesktops>;
     static Guard install() { return Guard::install(std::make_unique<FakeWindowDesktops>()); }

@@ -117,6 +117,7 @@ HelperService* WaylandCapture::watcher = nullptr;
 
 TEST_F(WaylandCapture, ACaptureFromTheTrayMenuTakesTheRegionAsGrimSeesItAndShowsItsWindow)
 {
+    QtMessages messages;
     mock.script(MockResponse::eventStream({wire::sse(wire::chatChunk("It is a test pattern.")), wire::sse("[DONE]")}));
     auto service = makeService();
     ViewController controller;
@@ -205,6 +206,17 @@ TEST_F(WaylandCapture, ACaptureFromTheTrayMenuTakesTheRegionAsGrimSeesItAndShows
         << describeWindows().toStdString();
     ASSERT_TRUE(processEventsUntil([&] { return tasksEnded == 1; }, std::chrono::seconds(120)));
     EXPECT_TRUE(capturesLeft().isEmpty());
+
+    // The window floats at its size, and closes; nothing on the way asked
+    // for a window opacity, which Wayland does not have.
+    const auto shown = swayWindow(window->windowTitle());
+    ASSERT_TRUE(shown) << describeWindows().toStdString();
+    EXPECT_TRUE(shown->floating) << describeWindows().toStdString();
+    EXPECT_EQ(shown->rect.size(), window->size());
+    controller.closeFloatWindow(window);
+    ASSERT_TRUE(processEventsUntil([&] { return controller.windowControllers().empty(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(messages.containing(QStringLiteral("opacity")).isEmpty())
+        << messages.containing(QStringLiteral("opacity")).join(QLatin1Char('\n')).toStdString();
 
     // Without a window list under Wayland the capture went without the
     // window under the mouse, and nothing logged an error for it.

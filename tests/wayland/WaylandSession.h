@@ -18,10 +18,43 @@
 #include <QRect>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QtMessageHandler>
 
 #include <functional>
 
 namespace orvantix::test::wayland {
+
+// Qt's own messages (warnings of its platform plugin among them) while it
+// lives; they still reach the previous handler.
+class QtMessages {
+public:
+    QtMessages()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&QtMessages::handle);
+    }
+    ~QtMessages()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QtMessages(const QtMessages&) = delete;
+    QtMessages& operator=(const QtMessages&) = delete;
+
+    QStringList containing(const QString& text) const { return m_lines.filter(text, Qt::CaseInsensitive); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        s_current->m_lines << message;
+        if (s_current->m_previous)
+            s_current->m_previous(type, context, message);
+    }
+
+    static inline QtMessages* s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_lines;
+};
 
 // One window as sway shows it.
 struct SwayWindow {
@@ -30,9 +63,11 @@ struct SwayWindow {
     QRect rect;
     bool visible = false;
     bool fullscreen = false;
+    // Floating over the workspace, not tiled into it.
+    bool floating = false;
 };
 
-inline void collectWindows(const QJsonObject& node, QList<SwayWindow>& windows)
+inline void collectWindows(const QJsonObject& node, QList<SwayWindow>& windows, bool floating = false)
 {
     if (node.contains(QStringLiteral("app_id")) && !node.value(QStringLiteral("app_id")).isNull()) {
         const QJsonObject r = node.value(QStringLiteral("rect")).toObject();
@@ -40,12 +75,12 @@ inline void collectWindows(const QJsonObject& node, QList<SwayWindow>& windows)
                         QRect(r[QStringLiteral("x")].toInt(), r[QStringLiteral("y")].toInt(),
                               r[QStringLiteral("width")].toInt(), r[QStringLiteral("height")].toInt()),
                         node.value(QStringLiteral("visible")).toBool(),
-                        node.value(QStringLiteral("fullscreen_mode")).toInt() != 0});
+                        node.value(QStringLiteral("fullscreen_mode")).toInt() != 0, floating});
     }
-    for (const char* children : {"nodes", "floating_nodes"}) {
-        for (const QJsonValue& child : node.value(QString::fromLatin1(children)).toArray())
-            collectWindows(child.toObject(), windows);
-    }
+    for (const QJsonValue& child : node.value(QStringLiteral("nodes")).toArray())
+        collectWindows(child.toObject(), windows, floating);
+    for (const QJsonValue& child : node.value(QStringLiteral("floating_nodes")).toArray())
+        collectWindows(child.toObject(), windows, true);
 }
 
 // Every application window in sway's tree.
@@ -74,14 +109,15 @@ inline QString describeWindows()
 {
     QStringList lines;
     for (const SwayWindow& w : swayWindows()) {
-        lines << QStringLiteral("\"%1\" (%2) %3,%4 %5x%6%7%8")
+        lines << QStringLiteral("\"%1\" (%2) %3,%4 %5x%6%7%8%9")
                      .arg(w.name, w.appId)
                      .arg(w.rect.x())
                      .arg(w.rect.y())
                      .arg(w.rect.width())
                      .arg(w.rect.height())
                      .arg(w.visible ? QStringLiteral(" visible") : QString())
-                     .arg(w.fullscreen ? QStringLiteral(" fullscreen") : QString());
+                     .arg(w.fullscreen ? QStringLiteral(" fullscreen") : QString())
+                     .arg(w.floating ? QStringLiteral(" floating") : QStringLiteral(" tiled"));
     }
     return lines.isEmpty() ? QStringLiteral("no windows") : lines.join(QStringLiteral("; "));
 }

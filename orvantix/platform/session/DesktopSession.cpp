@@ -17,4 +17,9 @@ bool hasWholeX11Desktop()
     return QGuiApplication::platformName() == QLatin1String("xcb") && !isWayland();
 }
 
+bool hasWaylandWindows()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 } // namespace orvantix::platform::DesktopSession

@@ -12,4 +12,9 @@ bool isWayland();
 // reach X11 windows alone.
 bool hasWholeX11Desktop();
 
+// Whether the program's windows are Wayland surfaces (Qt's wayland
+// platform). The compositor then places them, and a program can neither
+// position them nor set their opacity.
+bool hasWaylandWindows();
+
 } // namespace orvantix::platform::DesktopSession

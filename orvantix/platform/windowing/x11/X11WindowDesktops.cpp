@@ -7,6 +7,8 @@
 #include "platform/ServiceHolder.h"
 #include "platform/windowing/WindowDesktops.h"
 
+#include "platform/session/DesktopSession.h"
+
 #include <QGuiApplication>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -107,6 +109,12 @@ public:
             // sticky state of an unmapped window is left to the desktop number.
         }
         xcb_flush(c);
+    }
+
+    bool isAvailable() const override
+    {
+        const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        return x11 && x11->connection() && !DesktopSession::isWayland();
     }
 };
 
