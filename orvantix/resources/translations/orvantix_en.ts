@@ -351,6 +351,10 @@
         <source>Zoom Out</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Showing a window on every desktop needs X11: Wayland lets no program choose the desktops of its windows.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>orvantix::GeneralSettingsView</name>
