@@ -64,7 +64,10 @@ ShortcutsSettingsView::ShortcutsSettingsView(QWidget* parent)
     }
     m_note = new QLabel(note, this);
     m_note->setWordWrap(true);
-    m_note->setFixedWidth(rows->width());
+    // As wide as the rows and as high as its lines take at that width: a box
+    // layout that centres a wrapping label gives it the height of its size
+    // hint, which cuts its first and last lines.
+    m_note->setFixedSize(rows->width(), m_note->heightForWidth(rows->width()));
     m_note->setVisible(!note.isEmpty());
     outer->addWidget(m_note, 0, Qt::AlignHCenter);
     outer->addStretch();

@@ -1,6 +1,7 @@
 #include "ToastLabel.h"
 
 #include <QEasingCurve>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QTextLayout>
@@ -34,7 +35,7 @@ const QEasingCurve& easeIn()
 }
 
 // The label's look: padding around the text, corner radius, colours.
-constexpr int horizontalPadding = 4;
+constexpr int horizontalPadding = ToastLabel::horizontalPadding;
 constexpr int verticalPadding = 1;
 constexpr qreal cornerRadius = 5;
 const QColor backgroundColor(0xFF, 0xFF, 0xFF);
@@ -49,12 +50,43 @@ QString layoutText(QString text)
     return text;
 }
 
-// Lays `layout` out in lines of `width`, breaking between words and, where
-// a word is longer than a line, inside it. Returns the height taken.
+// `text` broken into lines no wider than `width`: at blanks (the blank
+// itself goes), at the text's own line breaks, and inside a word only where
+// the word alone is wider than a line.
+QStringList breakLines(const QString& text, const QFontMetricsF& metrics, qreal width)
+{
+    QStringList lines;
+    for (const QString& paragraph : layoutText(text).split(QChar::LineSeparator)) {
+        QString line;
+        for (QString word : paragraph.split(QLatin1Char(' '))) {
+            const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+            if (metrics.horizontalAdvance(joined) <= width) {
+                line = joined;
+                continue;
+            }
+            if (!line.isEmpty())
+                lines << line;
+            // A word wider than a line fills lines of its own.
+            while (word.size() > 1 && metrics.horizontalAdvance(word) > width) {
+                qsizetype fits = 1;
+                while (fits < word.size() && metrics.horizontalAdvance(word.left(fits + 1)) <= width)
+                    ++fits;
+                lines << word.left(fits);
+                word = word.mid(fits);
+            }
+            line = word;
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+// Lays `layout` out in lines of `width`: one line each of `lines`, as
+// breakLines made them. Returns the height taken.
 qreal layOutLines(QTextLayout& layout, qreal width)
 {
     QTextOption option(Qt::AlignLeft);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(QTextOption::WrapAnywhere);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
     qreal height = 0;
@@ -146,9 +178,14 @@ QSize ToastLabel::minimumSizeHint() const
     return {2 * horizontalPadding + 1, int(std::ceil(QFontMetricsF(font()).height())) + 2 * verticalPadding};
 }
 
+QStringList ToastLabel::lines(int width) const
+{
+    return breakLines(text(), QFontMetricsF(font()), std::max(width - 2 * horizontalPadding, 1));
+}
+
 int ToastLabel::heightForWidth(int width) const
 {
-    QTextLayout layout(layoutText(text()), font());
+    QTextLayout layout(lines(width).join(QChar::LineSeparator), font());
     const qreal height = layOutLines(layout, width - 2 * horizontalPadding);
     return std::max(minimumSizeHint().height(), int(std::ceil(height)) + 2 * verticalPadding);
 }
@@ -161,7 +198,7 @@ void ToastLabel::paintEvent(QPaintEvent*)
     painter.setBrush(backgroundColor);
     painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
 
-    QTextLayout layout(layoutText(text()), font());
+    QTextLayout layout(lines(width()).join(QChar::LineSeparator), font());
     const qreal textHeight = layOutLines(layout, width() - 2 * horizontalPadding);
     // Centred in the height when it fits, from the top when it does not.
     const qreal top = std::max<qreal>(verticalPadding, (height() - textHeight) / 2);

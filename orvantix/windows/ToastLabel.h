@@ -24,16 +24,19 @@ struct ToastTimeline {
 // earlier one stood and runs its whole time; the earlier fade-out is dropped.
 // The timing runs on Qt's animation clock, so tests can drive it.
 //
-// The text is never cut: it wraps at the label's width, between words where
-// it can and anywhere in a word too long for a line (an address), and the
-// label's height for a width (heightForWidth) holds all of it. Clicks pass
-// through the label to what lies under it.
+// The text is never cut: it wraps at the label's width, at blanks only (a
+// command such as "secret-tool store --label=..." is not split at its
+// hyphens) and inside a word only where the word alone is wider than a line
+// (an address), and the label's height for a width (heightForWidth) holds
+// all of it. Clicks pass through the label to what lies under it.
 class ToastLabel : public QLabel {
     Q_OBJECT
 public:
     // The least width the toolbar gives a toast, however little room the
     // row leaves it.
     static constexpr int minimumReadableWidth = 160;
+    // Room between the label's edges and its text, left and right.
+    static constexpr int horizontalPadding = 4;
 
     explicit ToastLabel(QWidget* parent = nullptr);
 
@@ -48,6 +51,9 @@ public:
     // `delay` seconds and fades it out over `duration` seconds. Returns at
     // once.
     void showToast(const QString& text, double duration, double delay);
+
+    // The lines the text shows in when the label is `width` wide.
+    QStringList lines(int width) const;
 
     double opacity() const;
     bool isToastRunning() const;

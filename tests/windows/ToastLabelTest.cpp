@@ -103,3 +103,45 @@ TEST_F(ToastLabelTest, ToastShownDuringAFadeOutFadesInFromWhereItStood)
     clock.advanceBy(700);
     EXPECT_EQ(label().opacity(), 1.0);
 }
+
+TEST_F(ToastLabelTest, ALongMessageBreaksOnlyAtBlanksUnlessAWordIsWiderThanALine)
+{
+    // The missing-key message with the command that stores the key: a word
+    // such as "secret-tool" or "--label=..." is never split at its hyphen.
+    const QString message = QStringLiteral(
+        "Follow the instructions at https://platform.openai.com/api-keys to get an API key. Then store it in your "
+        "keyring with this command, which asks for the key: secret-tool store --label=\"Orvantix OpenAI key\" "
+        "xdg:schema ai.kavreth.orvantix.ApiKey key openAIKey");
+    label().showToast(message, 0.5, 0.5);
+    const QFontMetricsF metrics(label().font());
+    for (const int width : {160, 200, 240, 300, 380, 460, 600}) {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        const QStringList lines = label().lines(width);
+        ASSERT_GT(lines.size(), 1);
+        // Read back line by line, the message continues after each line with
+        // a blank, or inside a word that no line could hold.
+        qsizetype at = 0;
+        for (const QString& line : lines) {
+            ASSERT_TRUE(QStringView(message).mid(at).startsWith(line)) << line.toStdString();
+            EXPECT_LE(metrics.horizontalAdvance(line), width - ToastLabel::horizontalPadding * 2 + 0.5)
+                << line.toStdString();
+            at += line.size();
+            if (at >= message.size())
+                break;
+            if (message.at(at) == QLatin1Char(' ')) {
+                ++at;
+                continue;
+            }
+            const qsizetype start = message.lastIndexOf(QLatin1Char(' '), at) + 1;
+            qsizetype end = message.indexOf(QLatin1Char(' '), at);
+            if (end < 0)
+                end = message.size();
+            EXPECT_GT(metrics.horizontalAdvance(message.mid(start, end - start)),
+                      width - ToastLabel::horizontalPadding * 2)
+                << "split inside \"" << message.mid(start, end - start).toStdString() << "\"";
+        }
+        EXPECT_EQ(at, message.size());
+        if (width >= 240)
+            EXPECT_TRUE(lines.filter(QStringLiteral("secret-tool")).size() == 1) << lines.join('|').toStdString();
+    }
+}
