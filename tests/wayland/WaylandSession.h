@@ -188,6 +188,8 @@ public:
         return command(QStringLiteral("drag %1 %2 %3 %4").arg(from.x()).arg(from.y()).arg(to.x()).arg(to.y()));
     }
     bool move(QPoint to) { return command(QStringLiteral("move %1 %2").arg(to.x()).arg(to.y())); }
+    // A left click at `at`.
+    bool click(QPoint at) { return command(QStringLiteral("click %1 %2").arg(at.x()).arg(at.y())); }
 
 private:
     bool command(const QString& line)

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """A StatusNotifierWatcher with a host, on the session bus, as a panel that
 shows tray items (and their menus) offers it: programs register their items
-here, and RegisteredStatusNotifierItems lists them. Prints "ready" once it
-owns its name; ends when its standard input closes."""
+here, and RegisteredStatusNotifierItems lists them. A test clicks an item's
+menu entry through it as a panel that shows the menus does (Click), or
+activates the item as swaybar does, which shows no menu (Activate). Prints
+"ready" once it owns its name; ends when its standard input closes."""
 import sys
 
 import dbus
@@ -53,6 +55,23 @@ class Watcher(dbus.service.Object):
             if entry is not None:
                 menu.Event(entry, "clicked", dbus.String("", variant_level=1), dbus.UInt32(0))
                 return True
+        return False
+
+    @dbus.service.method("org.orvantix.test.TrayHost", in_signature="ii", out_signature="b")
+    def Activate(self, x, y):
+        """Activates the newest registered item that is still there as
+        swaybar does on a left click at (x, y), without showing its menu: the
+        item decides what to show. False when no item answers."""
+        bus = dbus.SessionBus()
+        for item in reversed(self.items):
+            service, _, path = item.partition("/")
+            path = "/" + path if path else "/StatusNotifierItem"
+            try:
+                dbus.Interface(bus.get_object(service, path), "org.kde.StatusNotifierItem").Activate(
+                    dbus.Int32(x), dbus.Int32(y))
+                return True
+            except dbus.exceptions.DBusException:
+                continue
         return False
 
     @dbus.service.signal(WATCHER, signature="s")

@@ -1,7 +1,9 @@
 #include "StatusItem.h"
 
+#include "TrayMenuWindow.h"
 #include "core/AppLog.h"
 #include "platform/ServiceHolder.h"
+#include "platform/session/DesktopSession.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -41,9 +43,36 @@ TrayStatusItem::TrayStatusItem()
 {
     m_tray->setToolTip(QStringLiteral("Orvantix"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (m_menu && (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick))
-            m_menu->popup(QCursor::pos());
+        // Under Wayland the tray host asks through D-Bus, for its context
+        // menu too where it shows none itself (swaybar); under X11 the tray
+        // icon opens its context menu itself.
+        const bool wayland = DesktopSession::hasWaylandWindows();
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick
+            || (wayland && reason == QSystemTrayIcon::Context))
+            popUpMenu();
     });
+}
+
+void TrayStatusItem::popUpMenu()
+{
+    if (!m_menu)
+        return;
+    if (!DesktopSession::hasWaylandWindows()) {
+        m_menu->popup(QCursor::pos());
+        return;
+    }
+    // A popup needs a click of the program's own to anchor it, and the
+    // tray host had the click: the menu shows in a window of its own.
+    if (!m_waylandMenu)
+        m_waylandMenu = std::make_unique<TrayMenuWindow>(m_menu);
+    m_waylandMenu->popUp();
+}
+
+QMenu* TrayStatusItem::shownMenu() const
+{
+    if (m_waylandMenu && m_waylandMenu->menu()->isVisible())
+        return m_waylandMenu->menu();
+    return m_menu && m_menu->isVisible() ? m_menu : nullptr;
 }
 
 TrayStatusItem::~TrayStatusItem() = default;

@@ -27,7 +27,11 @@ public:
     virtual bool isTrayAvailable() const = 0;
 };
 
+class TrayMenuWindow;
+
 // A QSystemTrayIcon. A click opens the menu, as the context click does.
+// Under Wayland the program shows the menu in a window of its own where the
+// tray host asks it to (see TrayMenuWindow).
 class TrayStatusItem final : public StatusItem {
     Q_OBJECT
 public:
@@ -40,10 +44,15 @@ public:
     bool isTrayAvailable() const override;
 
     QSystemTrayIcon* trayIcon() const { return m_tray; }
+    // Opens the menu as a click on the icon does.
+    void popUpMenu();
+    // The menu on screen now; none while it is closed.
+    QMenu* shownMenu() const;
 
 private:
     QSystemTrayIcon* m_tray;
     QMenu* m_menu = nullptr;
+    std::unique_ptr<TrayMenuWindow> m_waylandMenu;
 };
 
 } // namespace orvantix::platform
