@@ -66,11 +66,19 @@ QStringList breakLines(const QString& text, const QFontMetricsF& metrics, qreal 
             }
             if (!line.isEmpty())
                 lines << line;
-            // A word wider than a line fills lines of its own.
+            // A word wider than a line (an address) fills lines of its own,
+            // each ending after a slash, hyphen or dot where one fits.
             while (word.size() > 1 && metrics.horizontalAdvance(word) > width) {
                 qsizetype fits = 1;
                 while (fits < word.size() && metrics.horizontalAdvance(word.left(fits + 1)) <= width)
                     ++fits;
+                for (qsizetype at = fits; at > 1; --at) {
+                    const QChar last = word.at(at - 1);
+                    if (last == QLatin1Char('/') || last == QLatin1Char('-') || last == QLatin1Char('.')) {
+                        fits = at;
+                        break;
+                    }
+                }
                 lines << word.left(fits);
                 word = word.mid(fits);
             }

@@ -5,6 +5,12 @@
 // Xvfb display with a window manager.
 //
 //     window_screenshots <output folder>
+//
+// With --wayland, on a Wayland session (scripts/wayland-screenshot.sh): the
+// result window with its answer over a document window that the compositor
+// tiles, the whole screen taken with grim into wayland-result-window.png.
+//
+//     window_screenshots --wayland <output folder>
 #include "support/HeadlessWebEngine.h"
 #include "todo/editor/TODOEventView.h"
 #include "windows/FloatWindow.h"
@@ -16,6 +22,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFont>
+#include <QLabel>
+#include <QProcess>
 #include <QPainter>
 #include <QPalette>
 #include <QScreen>
@@ -110,6 +118,60 @@ void fail(FloatWindow& window, const QString& error)
     window.keepErrorShown(error);
 }
 
+// The fade and the hold of the toast with the answer's time (seconds).
+constexpr double answerTimeToastDuration = 1.0;
+constexpr double answerTimeToastHold = 0.5;
+
+// The paragraph capture of the Explain window and its answer.
+QImage paragraphCapture()
+{
+    return makeCapture(QSize(1200, 800), QStringLiteral("Chapter 3: Caching"),
+                       {QStringLiteral("A write-back cache defers writes to the backing"),
+                        QStringLiteral("store until the cache line is evicted; a"),
+                        QStringLiteral("write-through cache writes both at once."),
+                        QStringLiteral("Most CPUs use write-back caches for L1 and L2."), QString(),
+                        QStringLiteral("Exercise: when is write-through the better choice?")});
+}
+
+const QString paragraphAnswer = QStringLiteral(
+    "### Write-back vs. write-through\n\n"
+    "A **write-back** cache keeps a changed line only in the cache and writes it to memory when the line "
+    "is evicted. A **write-through** cache writes to the cache *and* to memory on every store.\n\n"
+    "- *Write-back*: fewer memory writes, faster stores, but data is lost on power failure unless "
+    "flushed.\n"
+    "- *Write-through*: simpler coherence, memory always up to date.\n\n"
+    "**When write-through wins:** when other devices read memory directly (`DMA`), or when losing "
+    "a write is unacceptable.\n");
+
+// On a Wayland session: the result window over a tiled document window,
+// the whole screen as grim takes it.
+int waylandScreenshot(const QDir& out)
+{
+    QLabel document;
+    document.setWindowTitle(QStringLiteral("Chapter 3"));
+    document.setPixmap(QPixmap::fromImage(paragraphCapture()));
+    document.setAlignment(Qt::AlignCenter);
+    document.setStyleSheet(QStringLiteral("background: #f6f6f3;"));
+    document.show();
+    processEventsFor(1500);
+
+    FloatWindow explain(QRectF(), paragraphCapture(), ViewCEvent::captureExplain);
+    explain.resultView()->setAccumulatedMarkdown(paragraphAnswer);
+    explain.resultView()->renderAccumulatedMarkdown();
+    processEventsFor(1500);
+    explain.progressIndicator()->stopAnimation();
+    explain.showToast(QStringLiteral("1.42 seconds"), answerTimeToastDuration, answerTimeToastHold);
+    processEventsFor(3500);
+
+    const QString path = out.filePath(QStringLiteral("wayland-result-window.png"));
+    if (QProcess::execute(QStringLiteral("grim"), {QStringLiteral("-s"), QStringLiteral("0.5"), path}) != 0) {
+        std::fprintf(stderr, "grim could not write %s\n", qPrintable(path));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,28 +179,17 @@ int main(int argc, char** argv)
     test::prepareHeadlessWebEngine();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs"));
+    QStringList arguments = QApplication::arguments().mid(1);
+    const bool wayland = arguments.removeAll(QStringLiteral("--wayland")) > 0;
+    const QDir out(arguments.isEmpty() ? QStringLiteral("docs") : arguments.first());
+    if (wayland)
+        return waylandScreenshot(out);
     const QRectF screen = FloatWindow::visibleFrame();
 
     // An Explain window over a paragraph, with its answer rendered.
-    const QImage paragraph = makeCapture(
-        QSize(1200, 800), QStringLiteral("Chapter 3: Caching"),
-        {QStringLiteral("A write-back cache defers writes to the backing"),
-         QStringLiteral("store until the cache line is evicted; a"),
-         QStringLiteral("write-through cache writes both at once."),
-         QStringLiteral("Most CPUs use write-back caches for L1 and L2."), QString(),
-         QStringLiteral("Exercise: when is write-through the better choice?")});
-    FloatWindow explain(QRectF(screen.center().x() - 500, screen.center().y() - 200, 400, 300), paragraph,
+    FloatWindow explain(QRectF(screen.center().x() - 500, screen.center().y() - 200, 400, 300), paragraphCapture(),
                         ViewCEvent::captureExplain);
-    explain.resultView()->setAccumulatedMarkdown(QStringLiteral(
-        "### Write-back vs. write-through\n\n"
-        "A **write-back** cache keeps a changed line only in the cache and writes it to memory when the line "
-        "is evicted. A **write-through** cache writes to the cache *and* to memory on every store.\n\n"
-        "- *Write-back*: fewer memory writes, faster stores, but data is lost on power failure unless "
-        "flushed.\n"
-        "- *Write-through*: simpler coherence, memory always up to date.\n\n"
-        "**When write-through wins:** when other devices read memory directly (`DMA`), or when losing "
-        "a write is unacceptable.\n"));
+    explain.resultView()->setAccumulatedMarkdown(paragraphAnswer);
     explain.resultView()->renderAccumulatedMarkdown();
 
     // A TODO window for a meeting in an e-mail, as a calendar event.
@@ -161,12 +212,15 @@ int main(int argc, char** argv)
                     0};
 
     processEventsFor(1500);
+    // The time the answer took shows as the capture shows it: a toast that
+    // fades in over a second, holds half a second and fades out. The
+    // pictures show the windows as they stay, once it has gone.
     explain.progressIndicator()->stopAnimation();
-    explain.showToast(QStringLiteral("1.42 seconds"), 0.2, 5.0);
+    explain.showToast(QStringLiteral("1.42 seconds"), answerTimeToastDuration, answerTimeToastHold);
     todo.progressIndicator()->stopAnimation();
     todo.todoEventView()->configureEvent(lists, item);
-    todo.showToast(QStringLiteral("2.07 seconds"), 0.2, 5.0);
-    processEventsFor(1500);
+    todo.showToast(QStringLiteral("2.07 seconds"), answerTimeToastDuration, answerTimeToastHold);
+    processEventsFor(3500);
 
     const QString missingKey =
         QStringLiteral("Follow the instructions at https://platform.openai.com/api-keys to get an API key.");
