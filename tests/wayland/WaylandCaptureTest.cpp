@@ -56,22 +56,14 @@ public:
 
 class WaylandCapture : public AIServiceTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        // A panel with a tray must be there before the first tray item asks.
-        watcher = new HelperService(QStringLiteral("wayland/sni_watcher.py"));
-    }
-    static void TearDownTestSuite()
-    {
-        delete watcher;
-        watcher = nullptr;
-    }
+    static void SetUpTestSuite() { TrayPanel::start(); }
+    static void TearDownTestSuite() { TrayPanel::stop(); }
 
     void SetUp() override
     {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("wayland"))
             << "run under scripts/wayland-test-session.sh";
-        ASSERT_TRUE(watcher && watcher->ready());
+        ASSERT_TRUE(TrayPanel::ready());
         AIServiceTest::SetUp();
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
         platform::TextRecognizer::setInstance(nullptr);
@@ -106,14 +98,11 @@ protected:
         return QDir(runtime.path() + "/orvantix").entryList({"*.png"}, QDir::Files);
     }
 
-    static HelperService* watcher;
     QTemporaryDir runtime;
     Pointer pointer;
     PatternWindow pattern;
     QStringList errors, infos;
 };
-
-HelperService* WaylandCapture::watcher = nullptr;
 
 TEST_F(WaylandCapture, ACaptureFromTheTrayMenuTakesTheRegionAsGrimSeesItAndShowsItsWindow)
 {

@@ -21,6 +21,7 @@
 #include <QtMessageHandler>
 
 #include <functional>
+#include <utility>
 
 namespace orvantix::test::wayland {
 
@@ -54,6 +55,23 @@ private:
     static inline QtMessages* s_current = nullptr;
     QtMessageHandler m_previous = nullptr;
     QStringList m_lines;
+};
+
+// The tests' tray panel (sni_watcher.py) for a test suite: started before
+// its first test (a panel with a tray must be there before the first tray
+// item asks) and stopped after its last.
+class TrayPanel {
+public:
+    static void start() { panel() = new HelperService(QStringLiteral("wayland/sni_watcher.py")); }
+    static void stop() { delete std::exchange(panel(), nullptr); }
+    static bool ready() { return panel() && panel()->ready(); }
+
+private:
+    static HelperService*& panel()
+    {
+        static HelperService* running = nullptr;
+        return running;
+    }
 };
 
 // One window as sway shows it.

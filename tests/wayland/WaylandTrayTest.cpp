@@ -52,21 +52,20 @@ QAction* actionTitled(const QMenu& menu, const QString& title)
 
 class WaylandTray : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { watcher = new HelperService(QStringLiteral("wayland/sni_watcher.py")); }
-    static void TearDownTestSuite()
-    {
-        delete watcher;
-        watcher = nullptr;
-    }
+    static void SetUpTestSuite() { TrayPanel::start(); }
+    static void TearDownTestSuite() { TrayPanel::stop(); }
 
     void SetUp() override
     {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("wayland"))
             << "run under scripts/wayland-test-session.sh";
-        ASSERT_TRUE(watcher && watcher->ready());
+        ASSERT_TRUE(TrayPanel::ready());
         ASSERT_TRUE(pointer.ready());
         NotificationCenter::defaultCenter().addObserver(explain, &observer,
                                                         [this](const Notification&) { ++captures; });
+        // The program's tray item, its menu exported to the panel.
+        menu.setupMenu(delegate);
+        ASSERT_TRUE(processEventsUntil([&] { return tray.isTrayAvailable(); }, std::chrono::seconds(30)));
     }
     void TearDown() override { NotificationCenter::defaultCenter().removeObservers(&observer); }
 
@@ -81,23 +80,17 @@ protected:
         return reply.isValid() && reply.value();
     }
 
-    static HelperService* watcher;
     TestSettings settings;
     Pointer pointer;
     QObject observer;
     int captures = 0;
+    platform::TrayStatusItem tray;
+    AppDelegate delegate{AppComponents{}};
+    MenuManager menu{&tray, nullptr};
 };
-
-HelperService* WaylandTray::watcher = nullptr;
 
 TEST_F(WaylandTray, TheMenuOpensAtThePointerAndEachOfTwentyChoicesStartsItsCapture)
 {
-    platform::TrayStatusItem tray;
-    AppDelegate delegate(AppComponents{});
-    MenuManager menu(&tray, nullptr);
-    menu.setupMenu(delegate);
-    ASSERT_TRUE(processEventsUntil([&] { return tray.isTrayAvailable(); }, std::chrono::seconds(30)));
-
     const QPoint clickedAt(1400, 300);
     for (int choice = 1; choice <= 20; ++choice) {
         SCOPED_TRACE(testing::Message() << "choice " << choice);
@@ -134,12 +127,6 @@ TEST_F(WaylandTray, TheMenuOpensAtThePointerAndEachOfTwentyChoicesStartsItsCaptu
 
 TEST_F(WaylandTray, AClickBesideTheMenuOrEscapeClosesItAndStartsNothing)
 {
-    platform::TrayStatusItem tray;
-    AppDelegate delegate(AppComponents{});
-    MenuManager menu(&tray, nullptr);
-    menu.setupMenu(delegate);
-    ASSERT_TRUE(processEventsUntil([&] { return tray.isTrayAvailable(); }, std::chrono::seconds(30)));
-
     const QPoint clickedAt(600, 500);
     ASSERT_TRUE(pointer.move(clickedAt));
     ASSERT_TRUE(processEventsUntil([&] { return activate(clickedAt); }, std::chrono::seconds(30)));
