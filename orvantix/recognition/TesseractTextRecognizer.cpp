@@ -1,8 +1,8 @@
 #include "TesseractTextRecognizer.h"
 
-#include "ServiceHolder.h"
 #include "core/AppLog.h"
 #include "core/Error.h"
+#include "platform/ServiceHolder.h"
 
 #include <QCoroFuture>
 #include <QPainter>
