@@ -12,6 +12,8 @@
 #                               descriptor 3 when it is ready: waits for that
 #                               first line and leaves it in $session_ready
 #   session_start_bus           a D-Bus session bus and an unlocked gnome-keyring
+#   session_start_display       a private Xvfb display (1920x1080) with openbox,
+#                               ready for windows; exports DISPLAY
 #   session_run CMD...          runs the command and exits with its status
 #                               (128 + the signal's number when interrupted)
 #   session_wait_for SECONDS CMD...
@@ -77,6 +79,22 @@ session_start_bus() {
   # It detaches itself once it serves the Secret Service; the session's mark
   # finds it when the session ends.
   printf '' | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
+}
+
+session_start_display() {
+  session_start_ready xvfb Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset
+  export DISPLAY=":$session_ready"
+  unset XAUTHORITY
+  session_start openbox openbox --sm-disable
+  # Tests that show windows need the window manager in place: one that starts
+  # later takes over the windows already shown and moves the keyboard focus.
+  local deadline=$((SECONDS + 60))
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    if ((SECONDS >= deadline)) || ! session_alive "${session_started[-1]}"; then
+      session_fail "openbox did not start:" "$scratch/openbox.log"
+    fi
+    sleep 0.05
+  done
 }
 
 session_wait_for() {

@@ -3,6 +3,8 @@
 # (1920x1080) with openbox, a private runtime folder, a D-Bus session bus and
 # an unlocked gnome-keyring serving the Secret Service. Set
 # ORVANTIX_TEST_DISPLAY to use an existing display instead of a private one.
+# (The tests that need a display each start one of their own inside the
+# session, through scripts/test-display.sh.)
 #   test-session.sh COMMAND [ARGUMENT...]
 # Everything the session starts, and whatever the command leaves running, is
 # stopped when the command ends, and the scratch folder is removed, also on
@@ -24,20 +26,7 @@ export XDG_DATA_HOME="$scratch/data"
 if [[ -n "${ORVANTIX_TEST_DISPLAY:-}" ]]; then
   export DISPLAY="$ORVANTIX_TEST_DISPLAY"
 else
-  session_start_ready xvfb Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset
-  export DISPLAY=":$session_ready"
-  session_start openbox openbox --sm-disable
-  # Tests that show windows need the window manager in place: one that starts
-  # later takes over the windows already shown and moves the keyboard focus.
-  deadline=$((SECONDS + 30))
-  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-    if ((SECONDS >= deadline)) || ! session_alive "${session_started[-1]}"; then
-      echo "openbox did not start:" >&2
-      cat "$scratch/openbox.log" >&2
-      exit 1
-    fi
-    sleep 0.1
-  done
+  session_start_display
 fi
 
 # The tests talk to 127.0.0.1 only; never through a proxy of the machine.
