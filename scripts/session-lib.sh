@@ -183,10 +183,9 @@ session_stop() {
     fi
     sleep 0.1
   done
-  # Reaps the session's own children.
-  for pid in "$@" "${session_started[@]}"; do
-    session_alive "$pid" || wait "$pid" 2>/dev/null || true
-  done
+  # The ended children are not waited for: the script ends right after, and
+  # a wait for one that bash reaped meanwhile (a signal's trap interrupts
+  # the wait of session_run) could block for ever on a child still running.
 }
 
 session_cleanup() {

@@ -7,6 +7,9 @@
 #   token_line      the NAME=VALUE that marks the current case's processes
 #   left_behind     the processes of the current case still running, a line
 #                   each: pid and command line
+#   await_ready PID FIFO SECONDS
+#                   waits for the line "ready" on FIFO while the session PID
+#                   runs, at most SECONDS; fails when it does not come
 #   checks_end      reports and exits 1 when a case failed
 
 failures=0
@@ -26,6 +29,21 @@ left_behind() {
     pid=${pid%/environ}
     echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
   done || true
+}
+
+await_ready() {
+  local pid=$1 fifo=$2 seconds=$3 fd line="" deadline=$((SECONDS + $3))
+  # Opened for reading and writing, which never waits: opened for reading
+  # only, it would wait for a writer for ever when the session fails before
+  # its command runs.
+  exec {fd}<>"$fifo"
+  until IFS= read -r -t 1 -u "$fd" line; do
+    if ! kill -0 "$pid" 2>/dev/null || ((SECONDS >= deadline)); then
+      break
+    fi
+  done
+  exec {fd}<&-
+  [[ $line == ready ]]
 }
 
 checks_end() {

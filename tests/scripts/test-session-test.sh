@@ -22,7 +22,7 @@ inner=$(cat <<'INNER'
 set -u
 {
   echo "scratch $(dirname "$XDG_RUNTIME_DIR")"
-  echo "display socket $(stat -c %i "/tmp/.X11-unix/X${DISPLAY#:}")"
+  echo "display socket $(stat -c '%i %z' "/tmp/.X11-unix/X${DISPLAY#:}")"
   xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' && echo "window manager"
   printf 'secret' | secret-tool store --collection=session --label=test orvantix session-test
   [[ $(secret-tool lookup orvantix session-test) == secret ]] && echo "keyring"
@@ -45,7 +45,7 @@ INNER
 # process group, as Ctrl+C in a terminal sends it).
 run_case() {
   case_name=$1
-  local how=$2 expected=$3 status=0 pid line=""
+  local how=$2 expected=$3 status=0 pid
   export report="$work/$case_name.report" ready="$work/$case_name.ready"
   mkfifo "$ready"
   local argument=3
@@ -54,7 +54,7 @@ run_case() {
   # default (a program started in the background from a script ignores it).
   setsid env --default-signal=INT "$(token_line)" "$session" bash -c "$inner" inner "$argument" &
   pid=$!
-  if ! IFS= read -r -t 120 line <"$ready" || [[ $line != ready ]]; then
+  if ! await_ready "$pid" "$ready" 120; then
     fail "the command did not start"
   fi
   case $how in
@@ -76,12 +76,18 @@ run_case() {
   local scratch
   scratch=$(sed -n 's/^scratch //p' <<<"$seen")
   [[ -n $scratch && ! -e $scratch ]] || fail "the scratch folder '$scratch' is left"
-  # The display's socket is gone (another display may have the number by now).
-  local socket
+  # The display's socket is gone. Another display may have its number by
+  # now, and a socket made since its inode number: the change time tells
+  # them apart.
+  local socket other
   socket=$(sed -n 's/^display socket //p' <<<"$seen")
   [[ -n $socket ]] || fail "no display socket seen"
-  if [[ -n $socket ]] && find /tmp/.X11-unix -maxdepth 1 -inum "$socket" | grep -q .; then
-    fail "the display's socket is left"
+  if [[ -n $socket ]]; then
+    for other in /tmp/.X11-unix/*; do
+      if [[ $(stat -c '%i %z' "$other" 2>/dev/null) == "$socket" ]]; then
+        fail "the display's socket is left"
+      fi
+    done
   fi
 
   # Whatever this check found, nothing of the run stays on the machine.

@@ -34,14 +34,14 @@ INNER
 
 run_case() {
   case_name=$1
-  local how=$2 expected=$3 status=0 pid line=""
+  local how=$2 expected=$3 status=0 pid
   export report="$work/$case_name.report" ready="$work/$case_name.ready"
   mkfifo "$ready"
   local argument=3
   [[ $how != exit ]] && argument="wait"
   setsid env "$(token_line)" "$session" bash -c "$inner" inner "$argument" &
   pid=$!
-  if ! IFS= read -r -t 180 line <"$ready" || [[ $line != ready ]]; then
+  if ! await_ready "$pid" "$ready" 180; then
     fail "the command did not start"
   fi
   [[ $how == term ]] && kill -TERM "$pid"
