@@ -230,8 +230,12 @@ TEST(AppProcess, QuitFromTheTrayMenuEndsTheProgram)
                    QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_TRUE(test::processEventsUntil([&] { return shownWindows(*running) == 2; }, std::chrono::seconds(30)))
         << "the menu did not open";
-    test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
-    EXPECT_TRUE(running->waitForFinished(30000));
+    // The menu takes the keyboard a moment after it shows (on a busy machine
+    // a key pressed at once goes nowhere): pressed until the program ends.
+    for (int attempt = 0; attempt < 20 && running->state() != QProcess::NotRunning; ++attempt) {
+        test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
+        running->waitForFinished(3000);
+    }
     EXPECT_EQ(running->state(), QProcess::NotRunning);
     EXPECT_EQ(running->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(running->exitCode(), 0);

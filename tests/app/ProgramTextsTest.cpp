@@ -38,9 +38,23 @@ std::optional<QRect> windowTitled(const QString& title)
     return std::nullopt;
 }
 
+// The pop-up menu on the screen (a mapped override-redirect window on the
+// screen that is no tooltip-sized sliver), if any.
+std::optional<QRect> menuShown()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    for (const VisibleWindow& window : visibleWindows()) {
+        const QRect& g = window.geometry;
+        if (window.overrideRedirect && g.width() > 100 && g.height() > 100 && screen.contains(g))
+            return g;
+    }
+    return std::nullopt;
+}
+
 // Reads `area` until it shows `phrase` or `time` has passed; the last reading.
+// (A reading takes Tesseract seconds on a busy machine.)
 ScreenText readUntil(const std::function<QRect()>& area, const QString& phrase,
-                     std::chrono::seconds time = std::chrono::seconds(20))
+                     std::chrono::seconds time = std::chrono::seconds(120))
 {
     ScreenText text;
     processEventsUntil(
@@ -217,11 +231,16 @@ TEST(ProgramTexts, ACaptureSaysHowTheKeyIsStoredAndWhenItsKeyringIsLocked)
     const ScreenWord* captured = shown.find(QStringLiteral("Invoice"));
     ASSERT_NE(captured, nullptr) << shown.joined().toStdString();
     ASSERT_TRUE(click(captured->box.center(), 3));
-    const auto aroundWindow = [&] { return window->adjusted(-50, -50, 400, 400); };
-    const ScreenText menu = readUntil(aroundWindow, QStringLiteral("Open in Image Viewer"));
+    // The menu is read once it is on the screen, whole: a reading begun
+    // before the program has shown it could outlast the wait.
+    std::optional<QRect> popUp;
+    ASSERT_TRUE(processEventsUntil([&] { return (popUp = menuShown()).has_value(); }, std::chrono::seconds(120)))
+        << visibleWindowsReport().toStdString();
+    const auto aroundMenu = [&] { return popUp->adjusted(-10, -10, 10, 10); };
+    const ScreenText menu = readUntil(aroundMenu, QStringLiteral("Open in Image Viewer"));
     EXPECT_TRUE(menu.contains(QStringLiteral("Open in Image Viewer"))) << menu.joined().toStdString();
     EXPECT_FALSE(menu.contains(QStringLiteral("Preview"))) << menu.joined().toStdString();
-    saveShot(grabScreen(aroundWindow()), QStringLiteral("result-menu"));
+    saveShot(grabScreen(window->united(*popUp).adjusted(-50, -50, 50, 50)), QStringLiteral("result-menu"));
     // Closed from its menu, it leaves the label to capture again.
     const ScreenWord* close = menu.find(QStringLiteral("Close"));
     ASSERT_NE(close, nullptr) << menu.joined().toStdString();

@@ -279,11 +279,24 @@ TEST(ResultViewPageTest, TemplateKeepsItsLinesWithTheChosenColours)
 TEST_F(ResultViewTest, ALongAnswerReachesThePageWholeThroughAWorkerAndSlices)
 {
     waitUntilLoaded(*view);
-    // Far longer than one slice, with surrogate pairs that slices cut in two
-    // and characters that need escaping (and mean nothing to Markdown).
+    // Far longer than one slice: plain words up to where the first slice
+    // ends (after the page's "<p>"), a surrogate pair that this cut divides,
+    // then characters that need escaping (and mean nothing to Markdown).
+    // A few such pairs only: each costs the page a search for a font that
+    // draws it, and thousands took it seconds to lay out.
+    const qsizetype firstCut = updateContentScripts(QStringLiteral("<p>") + QString(1 << 20, QLatin1Char('w')))[1].size()
+        - QStringLiteral("window.orvantixAnswerSlices.push(\"\");").size();
     QString text;
+    while (text.size() < firstCut - 3)
+        text += QStringLiteral("plain words ");
+    text.truncate(firstCut - 4);
+    text += QStringLiteral("\U0001F600");
     while (text.size() < 400 * 1000)
-        text += QStringLiteral("\U0001F600 \"quoted\" ${x} 'single' ");
+        text += QStringLiteral(" \"quoted\" ${x} 'single' ");
+    text += QStringLiteral("\U0001F600\U0001F600");
+    const QStringList scripts = updateContentScripts(*markdownToHtml(text));
+    ASSERT_GT(scripts.size(), 3);
+    ASSERT_TRUE(scripts[1].endsWith(QLatin1String("\\ud83d\");"))) << "the first slice ends in half a pair";
     render(*view, text);
     // Pieces that come while the long answer is converted end up in the page too.
     view->appendToAccumulatedMarkdown(QStringLiteral(" and the end"));

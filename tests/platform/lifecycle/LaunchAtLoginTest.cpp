@@ -89,7 +89,9 @@ TEST_F(LaunchAtLoginTest, TheDesktopStartsTheProgramTheEntryNamesAndRemovingItEn
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString program = folder + QStringLiteral("/start me.sh");
     const QString marker = home.path() + QStringLiteral("/started");
-    writeFile(program, "#!/bin/sh\nprintf '%s' \"$#\" > '" + marker.toUtf8() + "'\n");
+    // The marker is written aside and renamed: it appears with its content.
+    writeFile(program, "#!/bin/sh\nprintf '%s' \"$#\" > '" + marker.toUtf8() + ".tmp' && mv '" + marker.toUtf8()
+                           + ".tmp' '" + marker.toUtf8() + "'\n");
     QFile(program).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     XdgAutostartEntry entry({}, program);
@@ -104,9 +106,10 @@ TEST_F(LaunchAtLoginTest, TheDesktopStartsTheProgramTheEntryNamesAndRemovingItEn
         GTEST_SKIP() << "gio is not installed";
     QProcess gio;
     gio.start(QStringLiteral("gio"), {QStringLiteral("launch"), entryPath});
-    ASSERT_TRUE(gio.waitForFinished(10000));
+    ASSERT_TRUE(gio.waitForFinished(60000));
     EXPECT_EQ(gio.exitCode(), 0) << gio.readAllStandardError().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 10000)) << readFile(entryPath).toStdString();
+    // gio starts the program in the background; a loaded machine may take seconds.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 60000)) << readFile(entryPath).toStdString();
     EXPECT_EQ(readFile(marker), "0") << "started without arguments";
 
     ASSERT_TRUE(entry.setEnabled(false));
