@@ -5,8 +5,10 @@
 #include "app/MenuManager.h"
 #include "platform/tray/StatusItem.h"
 
+#include <QGuiApplication>
 #include <QMenu>
 #include <QProcess>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 using namespace orvantix;
@@ -50,9 +52,16 @@ TEST_F(TrayTest, WithoutATrayHostTheItemSaysSoAndAppearsOnceAHostStarts)
 
     TrayHost host;
     ASSERT_TRUE(test::processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); },
-                                         std::chrono::seconds(10)));
-    ASSERT_TRUE(test::processEventsUntil([&] { return !item.trayIcon()->geometry().isEmpty(); },
-                                         std::chrono::seconds(10)))
+                                         std::chrono::seconds(30)));
+    // Embedded, the icon is first placed where the host's panel has yet to
+    // be laid out (on a busy machine, left of the screen for a moment).
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            const QRect icon = item.trayIcon()->geometry();
+            return !icon.isEmpty() && screen.contains(icon);
+        },
+        std::chrono::seconds(30)))
         << "the icon is embedded in the tray";
 
     // A click on the icon opens the menu. The host may still be settling the
@@ -62,7 +71,7 @@ TEST_F(TrayTest, WithoutATrayHostTheItemSaysSoAndAppearsOnceAHostStarts)
         const QPoint centre = item.trayIcon()->geometry().center();
         test::xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
                        QStringLiteral("click"), QStringLiteral("1")});
-        opened = test::processEventsUntil([&] { return manager.menu()->isVisible(); }, std::chrono::seconds(1));
+        opened = test::processEventsUntil([&] { return manager.menu()->isVisible(); }, std::chrono::seconds(3));
     }
     EXPECT_TRUE(opened);
     manager.menu()->close();
