@@ -16,15 +16,22 @@ struct Reading {
 const QString datePart = QStringLiteral("([0-9]{4})-([0-9]{2})-([0-9]{2})");
 const QString timePart = QStringLiteral("([0-9]{2}):([0-9]{2}):([0-9]{2})");
 
+// Each format matches only the whole text: anchored with \A and \z, since
+// "$" also matches before a final line break.
+QRegularExpression wholeText(const QString& pattern)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
+}
+
 const std::array<QRegularExpression, TodoDateFormats::formatCount>& patterns()
 {
     static const std::array<QRegularExpression, TodoDateFormats::formatCount> all = {
-        QRegularExpression(QStringLiteral("^%1T%2\\.([0-9]{1,9})Z$").arg(datePart, timePart)),
-        QRegularExpression(QStringLiteral("^%1T%2Z$").arg(datePart, timePart)),
-        QRegularExpression(QStringLiteral("^%1T%2(?:Z|([+-])([0-9]{2}):([0-9]{2}))$").arg(datePart, timePart)),
-        QRegularExpression(QStringLiteral("^%1 %2$").arg(datePart, timePart)),
-        QRegularExpression(QStringLiteral("^%1$").arg(datePart)),
-        QRegularExpression(QStringLiteral("^%1 ([0-9]{2}):([0-9]{2})$").arg(datePart)),
+        wholeText(QStringLiteral("%1T%2\\.([0-9]{1,9})Z").arg(datePart, timePart)),
+        wholeText(QStringLiteral("%1T%2Z").arg(datePart, timePart)),
+        wholeText(QStringLiteral("%1T%2(?:Z|([+-])([0-9]{2}):([0-9]{2}))").arg(datePart, timePart)),
+        wholeText(QStringLiteral("%1 %2").arg(datePart, timePart)),
+        wholeText(datePart),
+        wholeText(QStringLiteral("%1 ([0-9]{2}):([0-9]{2})").arg(datePart)),
     };
     return all;
 }

@@ -63,6 +63,17 @@ TEST_F(TodoDateFormatsTest, EachFormatReadsTheWholeTextInItsZone)
         {"0000-01-01", nullptr},
         {"99999-01-01", nullptr},
         {"tomorrow 10am", nullptr},
+        // A line break is text too, at either end or inside.
+        {"2024-05-01\n", nullptr},
+        {"2024-05-01 10:00\n", nullptr},
+        {"2024-05-01 10:00:00\n", nullptr},
+        {"2024-05-01T10:00:00Z\n", nullptr},
+        {"2024-05-01T10:00:00.000Z\n", nullptr},
+        {"2024-05-01T10:00:00+08:00\n", nullptr},
+        {"2024-05-01\r\n", nullptr},
+        {"2024-05-01\n\n", nullptr},
+        {"\n2024-05-01", nullptr},
+        {"2024-05-01\n10:00", nullptr},
         {"\xef\xbc\x92\xef\xbc\x90\xef\xbc\x92\xef\xbc\x94-05-01", nullptr}, // full-width digits
     };
     for (const Case& c : cases) {
