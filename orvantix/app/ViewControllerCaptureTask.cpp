@@ -25,6 +25,8 @@
 
 #include <QFile>
 
+#include <cstdio>
+
 namespace orvantix {
 
 namespace {
@@ -33,6 +35,15 @@ namespace {
 constexpr double timeToastDuration = 1.0;
 constexpr double errorToastDuration = 5.0;
 constexpr double toastDelay = 0.5;
+
+// A failed task's line, written to standard output and to the log alike.
+void logTaskFailure(const std::exception_ptr& error)
+{
+    const QString line = QStringLiteral("Failed to call AI service: ") + debugDescribeException(error);
+    std::printf("%s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
+    appLog().error(line);
+}
 
 using SceneBuilder = PromptPair (PromptService::*)(const QString&, const PromptContext&) const;
 
@@ -148,8 +159,7 @@ QCoro::Task<void> ViewController::processCapture(ViewCEvent event, QImage image,
         else if (self)
             self->reportAIError(std::current_exception(), window, hadWindow);
         else
-            appLog().error(QStringLiteral("Failed to call AI service: ")
-                           + debugDescribeException(std::current_exception()));
+            logTaskFailure(std::current_exception());
     }
     cleanupCapture(isNewCapture, file);
     if (self) {
@@ -322,7 +332,7 @@ void ViewController::reportAIError(const std::exception_ptr& error, QPointer<Flo
         if (target == window)
             target->keepErrorShown(message);
     }
-    appLog().error(QStringLiteral("Failed to call AI service: ") + debugDescribeException(error));
+    logTaskFailure(error);
 }
 
 void ViewController::cleanupCapture(bool isNewCapture, const std::optional<QUrl>& file)

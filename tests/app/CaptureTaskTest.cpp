@@ -4,6 +4,7 @@
 
 #include "ai/GeminiClient.h"
 #include "support/AnimationClock.h"
+#include "support/OutputCapture.h"
 #include "todo/editor/TODOEventView.h"
 #include "windows/PageTestSupport.h"
 #include "windows/ToastLabel.h"
@@ -233,14 +234,17 @@ TEST_F(CaptureTask, ARegenerationWhoseWindowHasGoneAnswersIntoTheNewestWithAPage
     EXPECT_EQ(summary->resultView()->accumulatedMarkdown(), "regenerated");
 }
 
-TEST_F(CaptureTask, ARegenerationWithoutAnyWindowOnlyLogs)
+// A failure is also printed on standard output, as logged.
+TEST_F(CaptureTask, ARegenerationWithoutAnyWindowOnlyLogsAndPrints)
 {
     LogCapture log;
+    OutputCapture output;
     QObject gone;
     regenerate(ViewCEvent::reCapturePrompt, &gone);
     ASSERT_TRUE(waitForTasks());
     EXPECT_TRUE(controller->requests.empty());
     EXPECT_EQ(log.lines(), QStringList{"error: Failed to call AI service: Float window not found"});
+    EXPECT_EQ(output.standardOutput().toStdString(), "Failed to call AI service: Float window not found\n");
 }
 
 TEST_F(CaptureTask, AFailureIsShownOnTheTasksOwnWindowAndStopsOnlyItsSpinner)
@@ -314,6 +318,7 @@ TEST_F(CaptureTask, AWindowWithoutAnAnswerKeepsItsErrorUntilAnAnswerComes)
 TEST_F(CaptureTask, ARecognitionFailureEndsTheTaskBeforeAnyRequest)
 {
     LogCapture log;
+    OutputCapture output;
     recognizer->answer = Error("TextRecognitionError", -1, "No text observations found.");
     FloatWindow* window = capture(ViewCEvent::captureSummary);
     ASSERT_TRUE(window);
@@ -322,6 +327,7 @@ TEST_F(CaptureTask, ARecognitionFailureEndsTheTaskBeforeAnyRequest)
     EXPECT_EQ(controller->steps, QStringList{"toast:No text observations found."});
     EXPECT_FALSE(spinning(window));
     EXPECT_EQ(log.lines(), QStringList{"error: Failed to call AI service: No text observations found."});
+    EXPECT_EQ(output.standardOutput().toStdString(), "Failed to call AI service: No text observations found.\n");
     EXPECT_TRUE(fileGone());
 }
 
