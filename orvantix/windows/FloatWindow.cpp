@@ -143,8 +143,11 @@ FloatWindow::FloatWindow(const QRectF& contentRect, const QImage& image, ViewCEv
     setGeometry(geometry);
     m_sizeGrip->installEventFilter(this);
 
+    // A window held by the mouse keeps the moving opacity while it fades in
+    // (it is grabbed as soon as it shows, or the fade ends late on a busy
+    // machine); the release sets its opacity.
     connect(m_fadeAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        if (m_fadeAnimation->state() == QAbstractAnimation::Running)
+        if (m_fadeAnimation->state() == QAbstractAnimation::Running && !(m_fadeShows && m_held))
             setAlpha(value.toDouble());
     });
     connect(m_fadeAnimation, &QVariantAnimation::finished, this, &FloatWindow::finishFade);
@@ -413,7 +416,8 @@ void FloatWindow::fadeWindow(bool show, std::function<void()> completion)
 
 void FloatWindow::finishFade()
 {
-    setAlpha(m_fadeShows ? 1.0 : 0.0);
+    if (!(m_fadeShows && m_held))
+        setAlpha(m_fadeShows ? 1.0 : 0.0);
     if (!m_fadeShows)
         hide();
     // The completions run after this animation has wound down: the owner

@@ -270,6 +270,8 @@ private:
     // Whether the window system sets a window's opacity (Wayland does not).
     const bool m_opacityAvailable;
     bool m_fadeShows = true;
+    // The mouse is held down on the window (its alpha is the moving opacity).
+    bool m_held = false;
     std::vector<std::function<void()>> m_fadeCompletions;
     std::unique_ptr<CornerButton> m_closeFader;
     std::unique_ptr<CornerButton> m_spaceFader;

@@ -108,6 +108,7 @@ void FloatWindow::wheelEvent(QWheelEvent* event)
 
 void FloatWindow::mouseHeld()
 {
+    m_held = true;
     const double moving = settings::movingOpacity();
     if (moving < 1.0 && m_opacityAvailable)
         setAlpha(moving);
@@ -116,6 +117,7 @@ void FloatWindow::mouseHeld()
 
 void FloatWindow::mouseReleased()
 {
+    m_held = false;
     setAlpha(m_windowOpacity);
     setCornerButtonsAt(buttonOpacity);
 }

@@ -288,6 +288,24 @@ TEST_F(FloatWindowInteractionTest, ScrollWheelChangesTheOpacityWithinItsRange)
     }
 }
 
+// Grabbed while it still fades in, the window stays at the moving opacity
+// when the fade ends.
+TEST_F(FloatWindowInteractionTest, AWindowHeldWhileItFadesInKeepsTheMovingOpacity)
+{
+    sharedDefaults().remove(SettingsKey::movingOpacity);
+    auto window = std::make_unique<FloatWindow>(test::regionAround(400, 300), test::capture(1200, 800),
+                                                ViewCEvent::captureExplain);
+    window->setFloatDelegate(&owner);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, imagePoint(*window));
+    EXPECT_FLOAT_EQ(float(window->alpha()), 0.7f);
+    clock.advanceBy(400);
+    EXPECT_FLOAT_EQ(float(window->alpha()), 0.7f) << "the fade has ended";
+    EXPECT_NEAR(window->QWidget::windowOpacity(), 0.7, 1.0 / 255);
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, imagePoint(*window));
+    EXPECT_EQ(window->alpha(), 1.0);
+}
+
 TEST_F(FloatWindowInteractionTest, HeldWindowTakesTheMovingOpacityAndHidesTheCornerButtonsUntilReleased)
 {
     const struct {
