@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QGuiApplication>
@@ -163,7 +164,18 @@ QString templateText()
 // An error shown as the page's text, as written.
 QString errorParagraph(const QString& message)
 {
-    return QStringLiteral("<p class=\"error\" role=\"alert\">") + message.toHtmlEscaped() + QStringLiteral("</p>");
+    // Each word in a box of its own, so that a line breaks only at blanks
+    // (a command such as "secret-tool store --label=..." stays whole) and
+    // inside a word only where the word is wider than the line.
+    static const QRegularExpression word(QStringLiteral("\\S+"));
+    QString html = QStringLiteral("<p class=\"error\" role=\"alert\">");
+    qsizetype done = 0;
+    for (const QRegularExpressionMatch& match : word.globalMatch(message)) {
+        html += message.mid(done, match.capturedStart() - done).toHtmlEscaped();
+        html += QStringLiteral("<span class=\"word\">") + match.captured().toHtmlEscaped() + QStringLiteral("</span>");
+        done = match.capturedEnd();
+    }
+    return html + message.mid(done).toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 } // namespace

@@ -138,3 +138,45 @@ TEST(PageReadabilityTest, AnErrorIsThePagesTextWhileThereIsNoAnswer)
     ASSERT_TRUE(processEventsUntil([&] { return view->isUpToDate(); }));
     EXPECT_EQ(contentText(*view).trimmed(), QStringLiteral("The answer."));
 }
+
+TEST(PageReadabilityTest, AnErrorBreaksItsLinesOnlyAtBlanksUnlessAWordIsWiderThanTheLine)
+{
+    auto view = makeView(QApplication::palette(), 600);
+    waitUntilLoaded(*view);
+    // The missing-key message with the command that stores the key.
+    const QString error = QStringLiteral(
+        "Follow the instructions at https://platform.openai.com/api-keys to get an API key. Then store it in "
+        "your keyring with this command, which asks for the key: secret-tool store --label=\"Orvantix OpenAI "
+        "key\" xdg:schema ai.kavreth.orvantix.ApiKey key openAIKey");
+    view->showError(error);
+    ASSERT_TRUE(waitForContentText(*view, error));
+
+    // At each width of the paragraph, every blank-separated word that is
+    // narrower than the line lies on one line ("secret-tool" is never
+    // split at its hyphen).
+    const QStringList split = evaluate(*view, QStringLiteral(R"((() => {
+        const paragraph = document.querySelector('#content .error');
+        const split = new Set();
+        for (let width = 160; width <= 600; width += 4) {
+            paragraph.style.width = width + 'px';
+            const style = getComputedStyle(paragraph);
+            const line = paragraph.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+            const walker = document.createTreeWalker(paragraph, NodeFilter.SHOW_TEXT);
+            for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+                for (const word of node.data.matchAll(/\S+/g)) {
+                    const range = document.createRange();
+                    range.setStart(node, word.index);
+                    range.setEnd(node, word.index + word[0].length);
+                    const boxes = Array.from(range.getClientRects()).filter(box => box.width > 0);
+                    const wide = boxes.reduce((sum, box) => sum + box.width, 0);
+                    if (boxes.length > 1 && wide < line)
+                        split.add(word[0] + ' at ' + width);
+                }
+            }
+        }
+        paragraph.style.width = '';
+        return Array.from(split);
+    })())"))
+                                  .toStringList();
+    EXPECT_TRUE(split.isEmpty()) << split.join(QStringLiteral(", ")).toStdString();
+}
