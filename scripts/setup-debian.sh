@@ -24,7 +24,7 @@ test_packages=(
   todoman khal fonts-dejavu-core fonts-dejavu-extra fonts-liberation python3-tesserocr
   libglib2.0-bin xdg-utils
   sway xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
-  grim wtype libwayland-dev libwayland-bin python3-dbus python3-gi
+  grim wtype libwayland-dev libwayland-bin python3-dbus python3-gi xwayland x11-xserver-utils
   openssl
 )
 

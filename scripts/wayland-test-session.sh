@@ -2,15 +2,16 @@
 # Runs a command inside a private Wayland session for the tests: a headless
 # sway (one 1920x1080 output), a private D-Bus session bus, PipeWire and,
 # unless --no-portal is given, xdg-desktop-portal with its wlr and gtk back
-# ends and the permission store. Everything it starts is stopped when the
+# ends and the permission store. With --xwayland sway also runs XWayland, for
+# X11 programs inside the session. Everything it starts is stopped when the
 # command ends, and the command's exit status is the script's.
 #
-#     scripts/wayland-test-session.sh [--no-portal] command [arguments...]
+#     scripts/wayland-test-session.sh [--no-portal] [--xwayland] command [arguments...]
 #
 # The command gets WAYLAND_DISPLAY (an absolute socket path), SWAYSOCK (for
 # swaymsg), DBUS_SESSION_BUS_ADDRESS, a private XDG_RUNTIME_DIR and
 # XDG_DATA_HOME, XDG_CURRENT_DESKTOP=sway, XDG_SESSION_TYPE=wayland and
-# QT_QPA_PLATFORM=wayland; DISPLAY is unset.
+# QT_QPA_PLATFORM=wayland; DISPLAY is XWayland's with --xwayland, else unset.
 #
 # sway refuses to run as root, so as root it runs as nobody (65534) in a
 # runtime folder of its own, which root can reach; everything else runs as
@@ -19,12 +20,17 @@
 set -euo pipefail
 
 portal=yes
-if [[ "${1:-}" == "--no-portal" ]]; then
-  portal=no
+xwayland=no
+while [[ "${1:-}" == --* ]]; do
+  case $1 in
+    --no-portal) portal=no ;;
+    --xwayland) xwayland=yes ;;
+    *) echo "$0: unknown option $1" >&2; exit 2 ;;
+  esac
   shift
-fi
+done
 if [[ $# -eq 0 ]]; then
-  echo "usage: $0 [--no-portal] command [arguments...]" >&2
+  echo "usage: $0 [--no-portal] [--xwayland] command [arguments...]" >&2
   exit 2
 fi
 
@@ -55,9 +61,13 @@ else
   mkdir -m 700 "$sway_dir"
   as_sway=()
 fi
-cat >"$sway_dir/config" <<'CONFIG'
+# XWayland starts with sway when it is wanted ("force"), not on a first X11
+# client, so that DISPLAY can be handed to the command before it runs.
+xwayland_mode=disable
+[[ $xwayland == yes ]] && xwayland_mode=force
+cat >"$sway_dir/config" <<CONFIG
 output HEADLESS-1 resolution 1920x1080 position 0 0 scale 1
-xwayland disable
+xwayland $xwayland_mode
 default_border none
 default_floating_border none
 CONFIG
@@ -82,6 +92,27 @@ sway_ready() {
 session_wait_for 60 sway_ready || session_fail "sway did not start" "$scratch/sway.log"
 export WAYLAND_DISPLAY
 WAYLAND_DISPLAY=$(sway_socket)
+
+# --- XWayland: sway puts its display into the environment of what it runs.
+# XWayland lets in only clients of sway's own user; the command's user (when
+# sway runs as nobody) is let in by name. ---
+if [[ $xwayland == yes ]]; then
+  display_file="$sway_dir/display"
+  xwayland_ready() {
+    if [[ ! -s "$display_file" ]]; then
+      local write="printf '%s\\n' \"\$DISPLAY\" >$display_file.tmp && mv $display_file.tmp $display_file"
+      swaymsg exec "xhost +si:localuser:$(id -un) >/dev/null && $write" >/dev/null
+      return 1
+    fi
+    local display
+    display=$(cat "$display_file")
+    [[ -n $display ]] || { rm -f "$display_file"; return 1; }
+    DISPLAY=$display xdpyinfo >/dev/null 2>&1
+  }
+  session_wait_for 60 xwayland_ready || session_fail "XWayland did not start" "$scratch/sway.log"
+  export DISPLAY
+  DISPLAY=$(cat "$display_file")
+fi
 
 # --- session bus ---
 cat >"$scratch/bus.conf" <<CONFIG

@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "platform/capture/ScreenCaptureAccess.h"
 #include "platform/files/PrivateFiles.h"
+#include "platform/session/DesktopSession.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -21,9 +22,11 @@ namespace {
 const QString captureToolName = QStringLiteral("orvantix-screencapture");
 
 // The variables the tool gets from our environment: just enough to reach the
-// display, and under Wayland the desktop portal on the session bus;
+// display, and under Wayland the desktop portal on the session bus, and to
+// know a Wayland session where WAYLAND_DISPLAY is not set (XDG_SESSION_TYPE;
+// a program started for X11 in one may lack it);
 const char* const displayVariables[] = {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
-                                        "DBUS_SESSION_BUS_ADDRESS"};
+                                        "DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE"};
 // and whatever decides which screens Qt sees and how it scales them. The tool
 // prints the region in its own logical points and we read them as ours: with
 // the same variables (the X resources, such as Xft.dpi, it reads itself) both
@@ -64,10 +67,15 @@ QStringList ScreenshotManager::captureToolEnvironment()
         handOn(name);
     for (const char* name : scalingVariables)
         handOn(name);
-    // The tool shows its overlays on the platform this program runs on: under
-    // Wayland it must not fall back to X11, which sees only X11 windows.
+    // In a Wayland session the tool runs on Wayland whatever this program
+    // runs on: through XWayland its overlays could not cover the Wayland
+    // windows. Only where Qt has no Wayland plugin does it fall back to X11;
+    // it takes the screen from the desktop portal either way. Elsewhere it
+    // shows its overlays on the platform this program runs on.
     const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("xcb") || platform == QLatin1String("wayland"))
+    if (platform::DesktopSession::isWayland())
+        environment.append(QStringLiteral("QT_QPA_PLATFORM=wayland;xcb"));
+    else if (platform == QLatin1String("xcb") || platform == QLatin1String("wayland"))
         environment.append(QStringLiteral("QT_QPA_PLATFORM=") + platform);
     // The tool ends when this process does, and checks that it still runs.
     environment.append(QStringLiteral("ORVANTIX_CAPTURE_PARENT=") + QString::number(QCoreApplication::applicationPid()));

@@ -86,9 +86,10 @@ public:
     // Where the tool is expected: beside the running program.
     static QString captureToolPath();
     // The tool's whole environment: the marker variable, what it needs to
-    // reach the display and the desktop portal and Qt's screen scaling, taken
-    // from this process's environment, and this process's Qt platform (so
-    // that under Wayland both use the same).
+    // reach the display and the desktop portal, the session's type and Qt's
+    // screen scaling, taken from this process's environment, and the Qt
+    // platform it is to run on (Wayland in a Wayland session, else this
+    // process's own).
     static QStringList captureToolEnvironment();
     // The file a capture started at `secondsSinceEpoch` writes, in `folder`.
     static QString captureFilePath(const QString& folder, double secondsSinceEpoch);

@@ -137,6 +137,8 @@ TEST(CaptureFilePath, WholeSecondsSoCapturesInOneSecondShareAName)
 
 TEST_F(ScreenshotManagerTest, StartsTheToolBesideTheProgramWithExactlyItsArgumentsAndEnvironment)
 {
+    using test::ScopedEnv;
+    const ScopedEnv sessionType("XDG_SESSION_TYPE", nullptr);
     qputenv("DISPLAY", ":7");
     qputenv("XAUTHORITY", "/home/someone/.Xauthority");
     qunsetenv("WAYLAND_DISPLAY");
@@ -168,13 +170,55 @@ TEST_F(ScreenshotManagerTest, StartsTheToolBesideTheProgramWithExactlyItsArgumen
                                               "ORVANTIX_CAPTURE_PARENT="
                                                   + QString::number(QCoreApplication::applicationPid())}));
 
-    qputenv("WAYLAND_DISPLAY", "wayland-0");
-    manager.runCaptureTool(ViewCEvent::captureTODO);
-    ASSERT_EQ(launcher->starts.size(), 2u);
-    EXPECT_TRUE(launcher->starts[1].environment.contains("WAYLAND_DISPLAY=wayland-0"));
-    qunsetenv("WAYLAND_DISPLAY");
     qunsetenv("OPENAI_API_KEY");
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+}
+
+TEST_F(ScreenshotManagerTest, InAWaylandSessionTheToolRunsOnWaylandWhateverPlatformThisProgramUses)
+{
+    // XWayland shows an X11 client nothing of the screen but black: in a
+    // Wayland session the tool goes to the compositor (falling back to X11
+    // only where Qt has no Wayland plugin) and learns the session's type,
+    // so that it asks the desktop portal for the screen.
+    using test::ScopedEnv;
+    const ScopedEnv display("DISPLAY", ":0");
+    const ScopedEnv authority("XAUTHORITY", nullptr);
+    const ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus");
+    struct Case {
+        const char* name;
+        const char* waylandDisplay;
+        const char* sessionType;
+        QStringList expected; // after DISPLAY and XDG_RUNTIME_DIR
+    };
+    const QString runtimeDir = "XDG_RUNTIME_DIR=" + runtime.path();
+    const Case cases[] = {
+        {"the compositor's socket", "wayland-0", nullptr,
+         {"WAYLAND_DISPLAY=wayland-0", runtimeDir, "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus",
+          "QT_QPA_PLATFORM=wayland;xcb"}},
+        {"the session's type alone", nullptr, "wayland",
+         {runtimeDir, "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus", "XDG_SESSION_TYPE=wayland",
+          "QT_QPA_PLATFORM=wayland;xcb"}},
+        {"both", "wayland-1", "wayland",
+         {"WAYLAND_DISPLAY=wayland-1", runtimeDir, "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus",
+          "XDG_SESSION_TYPE=wayland", "QT_QPA_PLATFORM=wayland;xcb"}},
+        {"an X11 session says so", nullptr, "x11",
+         {runtimeDir, "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus", "XDG_SESSION_TYPE=x11"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedEnv wayland("WAYLAND_DISPLAY", c.waylandDisplay);
+        const ScopedEnv sessionType("XDG_SESSION_TYPE", c.sessionType);
+        const size_t index = launcher->starts.size();
+        manager.runCaptureTool(ViewCEvent::captureExplain);
+        ASSERT_EQ(launcher->starts.size(), index + 1);
+        // This program runs on Qt's offscreen platform here, which the tool
+        // never copies.
+        EXPECT_EQ(launcher->starts[index].environment,
+                  QStringList({"OS_ACTIVITY_DT_MODE=YES", "DISPLAY=:0"}) + c.expected
+                      + QStringList({"ORVANTIX_CAPTURE_PARENT=" + QString::number(QCoreApplication::applicationPid())}));
+        finish(index, 1, {});
+        settle();
+    }
 }
 
 TEST_F(ScreenshotManagerTest, HandsTheToolThisProgramsScalingSoBothCountInTheSamePoints)

@@ -87,9 +87,14 @@ struct SwayWindow {
 
 inline void collectWindows(const QJsonObject& node, QList<SwayWindow>& windows, bool floating = false)
 {
-    if (node.contains(QStringLiteral("app_id")) && !node.value(QStringLiteral("app_id")).isNull()) {
+    // A Wayland window has its app_id; an X11 one (through XWayland) its
+    // class.
+    QString appId = node.value(QStringLiteral("app_id")).toString();
+    if (node.value(QStringLiteral("shell")) == QLatin1String("xwayland"))
+        appId = node.value(QStringLiteral("window_properties")).toObject().value(QStringLiteral("class")).toString();
+    if (!appId.isEmpty()) {
         const QJsonObject r = node.value(QStringLiteral("rect")).toObject();
-        windows.append({node.value(QStringLiteral("name")).toString(), node.value(QStringLiteral("app_id")).toString(),
+        windows.append({node.value(QStringLiteral("name")).toString(), appId,
                         QRect(r[QStringLiteral("x")].toInt(), r[QStringLiteral("y")].toInt(),
                               r[QStringLiteral("width")].toInt(), r[QStringLiteral("height")].toInt()),
                         node.value(QStringLiteral("visible")).toBool(),

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that scripts/wayland-test-session.sh brings up what the Wayland tests
-# need (sway with its output, the portal's Screenshot, PipeWire) and takes
-# down everything it started, however the command ends: it exits (its status
-# passed on) or the session is sent SIGTERM.
+# need (sway with its output, the portal's Screenshot, PipeWire, and XWayland
+# when asked) and takes down everything it started, however the command ends:
+# it exits (its status passed on) or the session is sent SIGTERM.
 #   wayland-session-test.sh [path to wayland-test-session.sh]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -23,6 +23,7 @@ set -u
     grep -q 'uint32 2' && echo "screenshot portal"
   [[ -S "$XDG_RUNTIME_DIR/pipewire-0" ]] && echo "pipewire"
   [[ -z "${DISPLAY:-}" && "$QT_QPA_PLATFORM" == wayland ]] && echo "wayland only"
+  [[ -n "${DISPLAY:-}" ]] && xdpyinfo >/dev/null && echo "xwayland"
   sleep 1000 &
   setsid sleep 1001 &
 } >"$report" 2>&1
@@ -32,14 +33,15 @@ exit "$1"
 INNER
 )
 
+# run_case NAME HOW EXPECTED_STATUS [SESSION_OPTION]
 run_case() {
   case_name=$1
-  local how=$2 expected=$3 status=0 pid
+  local how=$2 expected=$3 option=${4:-} status=0 pid
   export report="$work/$case_name.report" ready="$work/$case_name.ready"
   mkfifo "$ready"
   local argument=3
   [[ $how != exit ]] && argument="wait"
-  setsid env "$(token_line)" "$session" bash -c "$inner" inner "$argument" &
+  setsid env "$(token_line)" "$session" $option bash -c "$inner" inner "$argument" &
   pid=$!
   if ! await_ready "$pid" "$ready" 180; then
     fail "the command did not start"
@@ -50,7 +52,9 @@ run_case() {
   [[ $status == "$expected" ]] || fail "exit status $status, expected $expected"
   local seen
   seen=$(cat "$report" 2>/dev/null || true)
-  for expected_line in "output" "screenshot portal" "pipewire" "wayland only"; do
+  local display="wayland only"
+  [[ $option == --xwayland ]] && display="xwayland"
+  for expected_line in "output" "screenshot portal" "pipewire" "$display"; do
     grep -qxF "$expected_line" <<<"$seen" || fail "the session did not show '$expected_line':"$'\n'"$seen"
   done
   local left
@@ -66,6 +70,6 @@ run_case() {
 }
 
 run_case exit exit 3
-run_case term term 143
+run_case term term 143 --xwayland
 
 checks_end

@@ -3,8 +3,8 @@
 #include "core/AppLog.h"
 #include "core/SettingsStore.h"
 #include "platform/ServiceHolder.h"
+#include "platform/session/DesktopSession.h"
 
-#include <QGuiApplication>
 #include <QTimer>
 
 namespace orvantix::platform {
@@ -42,7 +42,7 @@ ScreenCaptureAccess::~ScreenCaptureAccess() = default;
 
 LinuxScreenCaptureAccess::LinuxScreenCaptureAccess(std::optional<bool> throughPortal, QDBusConnection bus,
                                                    QString portal)
-    : m_throughPortal(throughPortal.value_or(QGuiApplication::platformName() == QLatin1String("wayland")))
+    : m_throughPortal(throughPortal.value_or(DesktopSession::isWayland()))
     , m_bus(std::move(bus))
     , m_portal(std::move(portal))
 {

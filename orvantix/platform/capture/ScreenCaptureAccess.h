@@ -44,8 +44,9 @@ signals:
 inline const QString portalAnswerKey = QStringLiteral("screenCapture.portalAnswer");
 
 // On X11 any client may read the screen, so capturing needs no permission.
-// Under Wayland (the program, and so its region tool, runs on Qt's wayland
-// platform) only the desktop portal may: it may ask the user once whether
+// In a Wayland session (whatever Qt platform this program runs on: through
+// XWayland it sees nothing of the screen either) only the desktop portal
+// may: it may ask the user once whether
 // Orvantix may take screenshots. The status is its last answer, kept in the
 // settings ("granted", "refused" or "unavailable"), and "not yet asked" until
 // it has given one. request() asks it for a screenshot that is thrown away.
@@ -53,7 +54,7 @@ class LinuxScreenCaptureAccess final : public ScreenCaptureAccess {
     Q_OBJECT
 public:
     // `throughPortal`: whether captures go through the desktop portal; by
-    // default whether Qt's platform is wayland.
+    // default whether this is a Wayland session.
     explicit LinuxScreenCaptureAccess(std::optional<bool> throughPortal = std::nullopt,
                                       QDBusConnection bus = QDBusConnection::sessionBus(),
                                       QString portal = portalService);

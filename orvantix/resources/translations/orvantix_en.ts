@@ -71,6 +71,21 @@
     </message>
 </context>
 <context>
+    <name>CaptureSession</name>
+    <message>
+        <source>The screenshot came back all black: Orvantix could not read the screen and sent nothing.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Check that your desktop lets Orvantix take screenshots, then try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>In a Wayland session, start Orvantix with WAYLAND_DISPLAY or XDG_SESSION_TYPE=wayland set, so that it asks the desktop portal.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>GeminiClient</name>
     <message>
         <source>Invalid API Key</source>

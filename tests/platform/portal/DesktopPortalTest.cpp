@@ -286,4 +286,39 @@ TEST(DesktopPicture, EachScreenGetsItsPartAtThePicturesResolution)
     EXPECT_TRUE(screencapture::splitDesktopPicture(two, {}).empty());
 }
 
+TEST(DesktopPicture, OnlyAPictureWithNothingButBlackIsAllBlack)
+{
+    const auto filled = [](QImage::Format format, QColor colour) {
+        QImage image(64, 48, format);
+        image.fill(colour);
+        return image;
+    };
+    const auto withPixel = [](QImage image, QPoint at, QColor colour) {
+        image.setPixelColor(at, colour);
+        return image;
+    };
+    const QImage black = filled(QImage::Format_RGB32, Qt::black);
+    struct Case {
+        const char* name;
+        QImage picture;
+        bool allBlack;
+    };
+    const Case cases[] = {
+        {"black", black, true},
+        {"black and transparent, as XWayland hands it out", filled(QImage::Format_ARGB32_Premultiplied, Qt::transparent),
+         true},
+        {"black in 24 bits", filled(QImage::Format_RGB888, Qt::black), true},
+        {"black in grey levels", filled(QImage::Format_Grayscale8, Qt::black), true},
+        {"one dark pixel in the last corner", withPixel(black, QPoint(63, 47), QColor(0, 0, 1)), false},
+        {"one dark pixel in the first corner", withPixel(black, QPoint(0, 0), QColor(1, 0, 0)), false},
+        {"a dark desktop", filled(QImage::Format_RGB32, QColor(12, 12, 14)), false},
+        {"a white one", filled(QImage::Format_RGB32, Qt::white), false},
+        {"no picture at all", QImage(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(screencapture::isAllBlack(c.picture), c.allBlack);
+    }
+}
+
 } // namespace

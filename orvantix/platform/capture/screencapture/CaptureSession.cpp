@@ -3,6 +3,7 @@
 #include "CaptureGeometry.h"
 #include "DesktopPicture.h"
 #include "RegionFile.h"
+#include "platform/session/DesktopSession.h"
 #include "platform/portal/ScreenshotPortal.h"
 
 #include <QBuffer>
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace orvantix::screencapture {
@@ -45,11 +47,31 @@ const char* portalAnswerName(platform::PortalAnswer answer)
     return "failed";
 }
 
+// Whether the tool's windows are Wayland windows, which the compositor
+// places and gives the keyboard to.
+bool onWayland()
+{
+    return QGuiApplication::platformName() == QLatin1String("wayland");
+}
+
+QString allBlackMessage()
+{
+    const QString black = QCoreApplication::translate(
+        "CaptureSession", "The screenshot came back all black: Orvantix could not read the screen and sent nothing.");
+    const QString hint = CaptureSession::usesPortal()
+        ? QCoreApplication::translate("CaptureSession",
+                                      "Check that your desktop lets Orvantix take screenshots, then try again.")
+        : QCoreApplication::translate("CaptureSession",
+                                      "In a Wayland session, start Orvantix with WAYLAND_DISPLAY or "
+                                      "XDG_SESSION_TYPE=wayland set, so that it asks the desktop portal.");
+    return black + QLatin1Char(' ') + hint;
+}
+
 } // namespace
 
 bool CaptureSession::usesPortal()
 {
-    return QGuiApplication::platformName() == QLatin1String("wayland");
+    return platform::DesktopSession::isWayland();
 }
 
 std::vector<QPixmap> CaptureSession::grabScreens(const QList<QScreen*>& screens)
@@ -112,6 +134,14 @@ bool CaptureSession::start()
     std::vector<QPixmap> pictures = usesPortal() ? portalScreens(screens) : grabScreens(screens);
     if (pictures.empty())
         return false;
+    // Nothing but black on every screen is no screen the program may read
+    // (XWayland shows an X11 client only black): no region is offered, so
+    // nothing is recognised or sent.
+    if (std::all_of(pictures.begin(), pictures.end(),
+                    [](const QPixmap& picture) { return isAllBlack(picture.toImage()); })) {
+        report(QStringLiteral("orvantix-screencapture: ") + allBlackMessage());
+        return false;
+    }
     for (qsizetype i = 0; i < screens.size(); ++i) {
         auto overlay = std::make_unique<CaptureOverlay>(screens[i], std::move(pictures[size_t(i)]));
         CaptureOverlay* raw = overlay.get();
@@ -120,7 +150,7 @@ bool CaptureSession::start()
         m_overlays.push_back(std::move(overlay));
     }
     for (auto& overlay : m_overlays) {
-        if (usesPortal()) {
+        if (onWayland()) {
             // A Wayland client cannot place its windows: each overlay asks
             // the compositor to fill its output instead.
             overlay->setScreen(overlay->captureScreen());
@@ -146,7 +176,7 @@ void CaptureSession::grabKeyboard()
     target->requestActivate();
     // A Wayland compositor gives the keyboard to the full-screen window it
     // just showed; no client may grab it.
-    if (usesPortal())
+    if (onWayland())
         return;
     if (target->setKeyboardGrabEnabled(true)) {
         m_grabRetry.stop();

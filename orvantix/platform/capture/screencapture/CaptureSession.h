@@ -22,9 +22,10 @@ enum ExitStatus {
 };
 
 // One run of the tool: freezes every screen (read by the tool itself on X11,
-// through the desktop portal under Wayland), shows an overlay on each, and
-// ends the application with an ExitStatus once the user has chosen a region
-// (written to the output path) or cancelled.
+// through the desktop portal in a Wayland session), shows an overlay on each,
+// and ends the application with an ExitStatus once the user has chosen a
+// region (written to the output path) or cancelled. A screen read as nothing
+// but black is a failure: there would be nothing to choose or to read.
 class CaptureSession : public QObject {
     Q_OBJECT
 public:
@@ -35,8 +36,9 @@ public:
     // standard error) when the screens cannot be captured.
     bool start();
 
-    // Whether the screens are read through the desktop portal (a Wayland
-    // session), rather than by the tool itself (X11).
+    // Whether the screens are read through the desktop portal: in a Wayland
+    // session, whatever Qt platform the tool runs on (through XWayland it
+    // would read nothing but black).
     static bool usesPortal();
 
 private:

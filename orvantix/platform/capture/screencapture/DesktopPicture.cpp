@@ -33,4 +33,19 @@ std::vector<QImage> splitDesktopPicture(const QImage& desktop, const std::vector
     return pictures;
 }
 
+bool isAllBlack(const QImage& picture)
+{
+    if (picture.isNull())
+        return false;
+    const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        // The first pixel that is not black ends the search: a real screen
+        // has one within its first rows.
+        if (std::any_of(row, row + pixels.width(), [](QRgb pixel) { return (pixel & RGB_MASK) != 0; }))
+            return false;
+    }
+    return true;
+}
+
 } // namespace orvantix::screencapture

@@ -15,4 +15,9 @@ namespace orvantix::screencapture {
 // nothing.
 std::vector<QImage> splitDesktopPicture(const QImage& desktop, const std::vector<QRect>& screens);
 
+// Whether every pixel of `picture` is black, whatever its alpha: what a
+// screen grab returns where the program may not read the screen (an X11
+// client of XWayland, a compositor that refuses). A null picture is not.
+bool isAllBlack(const QImage& picture);
+
 } // namespace orvantix::screencapture

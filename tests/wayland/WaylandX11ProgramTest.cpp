@@ -1,0 +1,132 @@
+// The program as an X11 client inside the Wayland session (Qt's xcb platform
+// through XWayland, as with QT_QPA_PLATFORM=xcb or a Qt without its Wayland
+// plugin): XWayland shows it nothing of the screen, so the region tool must
+// take the desktop portal's picture all the same.
+#include "WaylandSession.h"
+#include "app/ScreenshotManager.h"
+#include "core/AppLog.h"
+#include "platform/session/DesktopSession.h"
+#include "platform/capture/ScreenCaptureAccess.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace orvantix;
+using namespace orvantix::test;
+using namespace orvantix::test::wayland;
+
+namespace {
+
+// Coloured stripes over the whole output, an X11 window that sway tiles.
+class StripesWindow : public QLabel {
+public:
+    StripesWindow()
+    {
+        setWindowTitle(QStringLiteral("Orvantix test stripes"));
+        QImage image(QGuiApplication::primaryScreen()->size(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        for (int x = 0; x < image.width(); x += 16)
+            painter.fillRect(x, 0, 16, image.height(), QColor::fromHsv((x / 16 * 37) % 360, 180, 230));
+        for (int y = 0; y < image.height(); y += 90)
+            painter.fillRect(0, y, image.width(), 8, Qt::darkBlue);
+        painter.end();
+        setPixmap(QPixmap::fromImage(image));
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+};
+
+TEST(WaylandX11Program, ACaptureTakesThePortalsPictureAsGrimSeesIt)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+        << "run under scripts/wayland-test-session.sh --xwayland with QT_QPA_PLATFORM=xcb";
+    ASSERT_TRUE(platform::DesktopSession::isWayland());
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    QStringList errors;
+    appLog().setSink([&](AppLog::Level level, const QString& message) {
+        if (level == AppLog::Level::error)
+            errors << message;
+    });
+    removeStalePortalFile();
+
+    // The screen capture permission is the portal's to give here too.
+    EXPECT_TRUE(platform::LinuxScreenCaptureAccess().throughPortal());
+
+    Pointer pointer;
+    ASSERT_TRUE(pointer.ready());
+    StripesWindow stripes;
+    stripes.show();
+    ASSERT_TRUE(pointer.move(QPoint(1900, 1060)));
+    QImage screen;
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            const auto window = swayWindow(QStringLiteral("Orvantix test stripes"));
+            screen = grimScreenshot();
+            return window && window->visible && !screen.isNull()
+                && screen.pixelColor(20, 20) == stripes.pixmap().toImage().pixelColor(20, 20);
+        },
+        std::chrono::seconds(60)))
+        << describeWindows().toStdString();
+
+    ScreenshotManager manager;
+    std::optional<std::pair<QImage, std::optional<QRectF>>> delivery;
+    manager.setEventHandler([&](const QUrl& file, std::optional<QRectF> rect, ViewCEvent) {
+        delivery.emplace(QImage(file.toLocalFile()).convertToFormat(QImage::Format_RGB32), rect);
+    });
+    QString failure;
+    manager.setFailureHandler([&](const QString& message) { failure = message; });
+    manager.runCaptureTool(ViewCEvent::captureExplain);
+
+    ASSERT_TRUE(processEventsUntil([&] { return regionToolFullScreen() || !failure.isEmpty(); },
+                                   std::chrono::seconds(60)))
+        << "the overlay did not cover the output: " << describeWindows().toStdString();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    const QPoint from(300, 200), to(699, 499);
+    ASSERT_TRUE(pointer.drag(from, to));
+    ASSERT_TRUE(processEventsUntil([&] { return delivery.has_value() || !failure.isEmpty(); },
+                                   std::chrono::seconds(60)))
+        << "no region came back";
+    ASSERT_TRUE(delivery) << failure.toStdString();
+
+    // The region in this program's points, and its pixels those grim saw.
+    EXPECT_EQ(delivery->second, QRectF(300, 200, 400, 300));
+    EXPECT_EQ(delivery->first, screen.copy(QRect(from, to)));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    appLog().setSink({});
+}
+
+TEST(WaylandX11Program, TheRegionToolOnX11AsksThePortalAllTheSame)
+{
+    // Where Qt has no Wayland plugin the tool itself falls back to X11: it
+    // knows the session from its type alone and still takes the portal's
+    // picture rather than XWayland's black one.
+    removeStalePortalFile();
+    QTemporaryDir folder;
+    QProcess tool;
+    QProcessEnvironment environment;
+    for (const char* name : {"DISPLAY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"})
+        environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral(ORVANTIX_BINARY_DIR "/bin/orvantix-screencapture"),
+               {QStringLiteral("-x"), QStringLiteral("-i"), QStringLiteral("-o"), folder.filePath("region.png")});
+    ASSERT_TRUE(tool.waitForStarted(30000));
+    QByteArray said;
+    const bool answered = processEventsUntil(
+        [&] {
+            said += tool.readAllStandardError();
+            return said.contains("screenshotPortal = ") || tool.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(60));
+    tool.kill();
+    tool.waitForFinished(30000);
+    said += tool.readAllStandardError();
+    EXPECT_TRUE(answered) << said.toStdString();
+    EXPECT_TRUE(said.contains("screenshotPortal = granted")) << said.toStdString();
+    EXPECT_FALSE(said.contains("all black")) << said.toStdString();
+}
+
+} // namespace
