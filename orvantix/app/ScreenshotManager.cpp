@@ -90,6 +90,13 @@ QString ScreenshotManager::captureFilePath(const QString& folder, double seconds
 
 void ScreenshotManager::runCaptureTool(ViewCEvent event, std::shared_ptr<void> whileRunning)
 {
+    // The tool in front (its overlay, or its notice that it waits for the
+    // desktop) is the capture the user asked for first; it stays.
+    if (!m_underWay.expired()) {
+        appLog().info(QStringLiteral("A capture is already under way; ") + rawValue(event)
+                      + QStringLiteral(" is not started"));
+        return;
+    }
     const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     QString path;
     try {
@@ -101,14 +108,18 @@ void ScreenshotManager::runCaptureTool(ViewCEvent event, std::shared_ptr<void> w
     const QUrl file = QUrl::fromLocalFile(path);
     const QStringList arguments{QStringLiteral("-x"), QStringLiteral("-i"), QStringLiteral("-o"), path};
     // The exit is handled on the launcher's thread; the manager is held weakly
-    // and the delivery is queued to the main thread.
+    // and the delivery is queued to the main thread. The capture is under way
+    // for as long as the launcher keeps its exit handler: until the tool's
+    // end has been handled, or at once when it cannot start.
     QPointer<ScreenshotManager> manager(this);
+    const auto underWay = std::make_shared<const ViewCEvent>(event);
+    m_underWay = underWay;
     try {
         platform::ChildProcessLauncher::instance().start(
             captureToolPath(), arguments, captureToolEnvironment(),
-            [manager, file, event, whileRunning](const platform::ChildProcessExit& exit) {
+            [manager, file, underWay, whileRunning](const platform::ChildProcessExit& exit) {
                 if (ScreenshotManager* self = manager.data())
-                    self->handleCaptureTermination(exit, file, event, whileRunning);
+                    self->handleCaptureTermination(exit, file, *underWay, whileRunning);
             });
     } catch (const Error& error) {
         appLog().error(QStringLiteral("Could not start the screen-region tool: ") + error.debugDescription());

@@ -49,10 +49,12 @@ public:
     void setEventHandler(EventHandler handler) { m_eventHandler = std::move(handler); }
     void setFailureHandler(FailureHandler handler) { m_failureHandler = std::move(handler); }
 
-    // Starts one capture for `event` and returns at once. Main thread. A tool
-    // that cannot be started ends the capture without a callback (logged).
-    // `whileRunning` is kept until the tool has ended and what it gave has
-    // been handed to the event or failure handler, however it ended.
+    // Starts one capture for `event` and returns at once. Main thread. One
+    // capture at a time: while the tool of another still runs, the request
+    // is dropped (logged). A tool that cannot be started ends the capture
+    // without a callback (logged). `whileRunning` is kept until the tool has
+    // ended and what it gave has been handed to the event or failure handler,
+    // however it ended.
     void runCaptureTool(ViewCEvent event, std::shared_ptr<void> whileRunning = {});
 
     // The tool's exit: on success, parses the rectangle from its standard
@@ -99,6 +101,8 @@ private:
 
     EventHandler m_eventHandler;
     FailureHandler m_failureHandler;
+    // Alive while a capture's tool runs.
+    std::weak_ptr<const ViewCEvent> m_underWay;
 };
 
 } // namespace orvantix

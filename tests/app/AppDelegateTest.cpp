@@ -293,10 +293,14 @@ TEST_F(AppDelegateTest, TheShippedCaptureControllerAnswersEveryCaptureEvent)
         // fixture's own observer.
         for (ViewCEvent event : allViewCEvents())
             EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(rawValue(event)), 2);
-        // Each capture name runs the region tool.
-        for (ViewCEvent event : captureEvents())
+        // Each capture name runs the region tool (one at a time: each is
+        // cancelled before the next).
+        for (ViewCEvent event : captureEvents()) {
+            const size_t index = launcher->starts.size();
             NotificationCenter::defaultCenter().post(rawValue(event));
-        EXPECT_EQ(launcher->starts.size(), 7u);
+            ASSERT_EQ(launcher->starts.size(), index + 1) << rawValue(event).toStdString();
+            test::FakeChildProcessLauncher::finish(*launcher, index, 1, {});
+        }
     }
 }
 

@@ -282,8 +282,9 @@ TEST_F(ScreenshotManagerTest, ACancelledCaptureEndsSilently)
     std::vector<QString> failures;
     manager.setFailureHandler([&](const QString& message) { failures.push_back(message); });
     manager.runCaptureTool(ViewCEvent::captureChat);
-    manager.runCaptureTool(ViewCEvent::captureChat);
     finish(0, 1, "captureRect = (1, 2, 3, 4)\n"); // cancelled, whatever it printed
+    settle();
+    manager.runCaptureTool(ViewCEvent::captureChat);
     finish(1, 2, "usage: orvantix-screencapture [-x] -i [-o] FILE\n");
     settle();
     appLog().setSink({});
@@ -305,12 +306,14 @@ TEST_F(ScreenshotManagerTest, ACaptureThatFailedTellsTheUserWhyAndNotesThePortal
     });
 
     manager.runCaptureTool(ViewCEvent::captureExplain);
-    manager.runCaptureTool(ViewCEvent::captureExplain);
-    manager.runCaptureTool(ViewCEvent::captureExplain);
     finish(0, 3,
            "qt.qpa: a warning\nscreenshotPortal = refused\n"
            "orvantix-screencapture: The desktop refused the screenshot.\n");
+    settle();
+    manager.runCaptureTool(ViewCEvent::captureExplain);
     finish(1, 3, "something unexpected\n");
+    settle();
+    manager.runCaptureTool(ViewCEvent::captureExplain);
     finish(2, 0, "screenshotPortal = granted\ncaptureRect = (1, 2, 3, 4)\n");
     settle();
     appLog().setSink({});
@@ -328,19 +331,42 @@ TEST_F(ScreenshotManagerTest, ACaptureThatFailedTellsTheUserWhyAndNotesThePortal
                                    QStringLiteral("Screen capture failed: The desktop refused the screenshot.")));
 }
 
-TEST_F(ScreenshotManagerTest, OverlappingCapturesEachDeliverTheirOwnEvent)
+TEST_F(ScreenshotManagerTest, OneCaptureAtATimeTheRequestsMeanwhileAreLoggedAndDropped)
 {
+    QStringList logged;
+    appLog().setSink([&](AppLog::Level level, const QString& message) {
+        logged << (level == AppLog::Level::info ? "info: " : "error: ") + message;
+    });
     manager.runCaptureTool(ViewCEvent::captureTranslate);
+    // The user asks again while the region tool (or the desktop) is still
+    // busy with the first: no second tool.
     manager.runCaptureTool(ViewCEvent::captureRephrase);
-    ASSERT_EQ(launcher->starts.size(), 2u);
-    finish(1, 0, "captureRect = (5, 6, 7, 8)");
+    manager.runCaptureTool(ViewCEvent::captureTODO);
+    EXPECT_EQ(launcher->starts.size(), 1u);
+    EXPECT_EQ(logged, QStringList({"info: A capture is already under way; Capture Rephrase is not started",
+                                   "info: A capture is already under way; Capture TODO is not started"}));
+
     finish(0, 0, "captureRect = (1, 2, 3, 4)");
     settle();
-    ASSERT_EQ(deliveries.size(), 2u);
-    EXPECT_EQ(deliveries[0].event, ViewCEvent::captureRephrase);
-    EXPECT_EQ(deliveries[0].rect, QRectF(5, 6, 7, 8));
-    EXPECT_EQ(deliveries[1].event, ViewCEvent::captureTranslate);
-    EXPECT_EQ(deliveries[1].rect, QRectF(1, 2, 3, 4));
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].event, ViewCEvent::captureTranslate);
+
+    // Once it has ended, whichever way, the next one starts.
+    for (const int status : {0, 1, 2, 3}) {
+        SCOPED_TRACE(status);
+        const size_t index = launcher->starts.size();
+        manager.runCaptureTool(ViewCEvent::captureRephrase);
+        ASSERT_EQ(launcher->starts.size(), index + 1);
+        finish(index, status, "captureRect = (5, 6, 7, 8)");
+        settle();
+    }
+    // So does one after a tool that could not start at all.
+    launcher->failToStart = true;
+    manager.runCaptureTool(ViewCEvent::captureChat);
+    launcher->failToStart = false;
+    manager.runCaptureTool(ViewCEvent::captureChat);
+    EXPECT_EQ(launcher->starts.size(), 6u);
+    appLog().setSink({});
 }
 
 TEST_F(ScreenshotManagerTest, ToolThatCannotStartIsLoggedWithoutACallback)

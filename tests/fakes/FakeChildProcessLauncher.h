@@ -47,13 +47,14 @@ public:
     }
 
     // Ends the `index`th started process on another thread and waits until its
-    // exit handler has returned.
+    // exit handler has returned. The handler is then released, as the real
+    // launcher releases it once the process has been reported.
     static void finish(State& state, size_t index, int status, const QByteArray& standardError)
     {
         ExitHandler handler;
         {
             QMutexLocker lock(&state.mutex);
-            handler = state.starts.at(index).onExit;
+            handler = std::exchange(state.starts.at(index).onExit, nullptr);
         }
         platform::ChildProcessExit exit;
         exit.exitedNormally = true;

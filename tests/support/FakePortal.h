@@ -27,7 +27,8 @@ public:
     // `name`: the bus name to own; empty for one of its own, unique to this
     // process and object (the real portal's name only where no real portal
     // runs). `screenshot`: the fake's Screenshot mode ("refuse:2",
-    // "grant:<file>", "silent", "none").
+    // "grant:<file>", "silent", "none"). The fake leaves the bus when the
+    // object goes.
     explicit FakePortal(QString name = {}, const QString& screenshot = QStringLiteral("refuse:2"),
                         bool globalShortcuts = true)
         : m_name(name.isEmpty() ? uniqueName() : std::move(name)),
@@ -41,6 +42,13 @@ public:
     const QString& name() const { return m_name; }
 
     void setScreenshotMode(const QString& mode) { control().call(QStringLiteral("SetScreenshotMode"), mode); }
+    // Answers the screenshots asked while the fake was "silent" as its mode
+    // now says; how many were waiting.
+    unsigned answerPending()
+    {
+        const QDBusReply<uint> reply = control().call(QStringLiteral("AnswerPending"));
+        return reply.isValid() ? reply.value() : 0;
+    }
     void setTrigger(const QString& id, const QString& trigger)
     {
         control().call(QStringLiteral("SetTrigger"), id, trigger);

@@ -2,6 +2,8 @@
 // refusing portal and a missing one reach the user as a readable message in
 // a window, and the permission follows; the capture shortcuts are bound
 // through the portal's GlobalShortcuts and a press starts a capture. A
+// portal that keeps the user waiting gets a notice that can cancel, one that
+// leaves the bus ends the capture at once, and one capture runs at a time; a
 // screenshot that is all black is refused and nothing is sent.
 #include "WaylandSession.h"
 #include "ai/AITestSupport.h"
@@ -20,6 +22,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace orvantix;
@@ -47,17 +50,18 @@ protected:
     }
     void TearDown() override
     {
-        // Never leave a region tool's overlay for the next test.
-        if (!regionToolGone()) {
+        // Never leave a region tool (its notice or overlay) for the next test.
+        if (!regionToolGone() || waitingNotices() > 0) {
             processEventsUntil(
                 [] {
-                    if (regionToolGone())
+                    if (regionToolGone() && waitingNotices() == 0)
                         return true;
                     pressKey(QStringLiteral("Escape"));
                     return false;
                 },
                 std::chrono::seconds(60));
         }
+        ScreenshotManager::shared().setEventHandler({});
         platform::GlobalShortcuts::setInstance(nullptr);
         platform::ScreenCaptureAccess::setInstance(nullptr);
         appLog().setSink({});
@@ -77,6 +81,20 @@ protected:
                 std::chrono::seconds(60)))
             return QStringLiteral("(not on screen: %1)").arg(describeWindows());
         return box->text() + QLatin1Char(' ') + box->informativeText();
+    }
+
+    // Escape until the region tool's notice has gone: a key that comes
+    // before the notice has the keyboard goes elsewhere.
+    static bool cancelNotice()
+    {
+        return processEventsUntil(
+            [] {
+                if (waitingNotices() == 0)
+                    return true;
+                pressKey(QStringLiteral("Escape"));
+                return waitingNotices() == 0;
+            },
+            std::chrono::seconds(60));
     }
 
     // A desktop-sized picture in a file the fake portal hands out.
@@ -138,6 +156,104 @@ TEST_F(WaylandPortal, WithoutAPortalTheUserReadsWhatToInstall)
     EXPECT_TRUE(shown.contains(QStringLiteral("No desktop portal offers screenshots"))) << shown.toStdString();
     EXPECT_TRUE(processEventsUntil(
         [] { return platform::ScreenCaptureAccess::instance().preflight() == Status::unavailable; }));
+}
+
+TEST_F(WaylandPortal, ASilentPortalGetsAWaitingNoticeUntilItAnswersThenTheRegionIsItsPicture)
+{
+    FakePortal portal(portalName, QStringLiteral("silent"));
+    ASSERT_TRUE(portal.ready());
+    Pointer pointer;
+    ASSERT_TRUE(pointer.ready());
+    ScreenshotManager manager;
+    std::optional<QImage> delivered;
+    manager.setEventHandler([&](const QUrl& file, std::optional<QRectF>, ViewCEvent) {
+        delivered = QImage(file.toLocalFile()).convertToFormat(QImage::Format_RGB32);
+    });
+    int failures = 0;
+    manager.setFailureHandler([&](const QString&) { ++failures; });
+
+    manager.runCaptureTool(ViewCEvent::captureExplain);
+    // The portal has not answered, and will not until told: the user reads
+    // that Orvantix waits for the desktop.
+    ASSERT_TRUE(processEventsUntil([] { return waitingNotices() == 1; }, std::chrono::seconds(60)))
+        << "no waiting notice: " << describeWindows().toStdString();
+    EXPECT_TRUE(regionToolGone());
+    EXPECT_EQ(portal.callNames().count(QStringLiteral("Screenshot")), 1);
+
+    // The desktop answers late: the notice goes and the region comes from
+    // the picture it gave.
+    const QString picture = desktopPicture(QStringLiteral("late.png"), [](QPainter& painter) {
+        for (int x = 0; x < 1920; x += 24)
+            painter.fillRect(x, 0, 24, 1080, QColor::fromHsv((x / 24 * 41) % 360, 200, 220));
+    });
+    portal.setScreenshotMode(QStringLiteral("grant:") + picture);
+    ASSERT_EQ(portal.answerPending(), 1u);
+    ASSERT_TRUE(processEventsUntil(regionToolFullScreen, std::chrono::seconds(60))) << describeWindows().toStdString();
+    EXPECT_EQ(waitingNotices(), 0);
+    ASSERT_TRUE(pointer.drag(QPoint(100, 100), QPoint(339, 219)));
+    ASSERT_TRUE(processEventsUntil([&] { return delivered.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(*delivered, QImage(picture).convertToFormat(QImage::Format_RGB32).copy(100, 100, 240, 120));
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(WaylandPortal, OneCaptureAtATimeAndTheWaitingNoticeCancelsIt)
+{
+    FakePortal portal(portalName, QStringLiteral("silent"));
+    ASSERT_TRUE(portal.ready());
+    ViewController controller;
+    controller.viewDidLoad();
+    ScreenshotManager& manager = ScreenshotManager::shared();
+    int deliveries = 0;
+    manager.setEventHandler([&](const QUrl&, std::optional<QRectF>, ViewCEvent) { ++deliveries; });
+
+    manager.runCaptureTool(ViewCEvent::captureExplain);
+    ASSERT_TRUE(processEventsUntil([] { return waitingNotices() == 1; }, std::chrono::seconds(60)))
+        << describeWindows().toStdString();
+
+    // A second capture while the first waits starts no second tool: the
+    // notice in front stays the only one, and the log says why.
+    manager.runCaptureTool(ViewCEvent::captureSummary);
+    EXPECT_EQ(infos.filter(QStringLiteral("already under way")).size(), 1) << infos.join("; ").toStdString();
+    QTest::qWait(2000); // time for a second tool to ask, which it must not
+    EXPECT_EQ(portal.callNames().count(QStringLiteral("Screenshot")), 1);
+    EXPECT_EQ(waitingNotices(), 1) << describeWindows().toStdString();
+
+    // Cancelling ends the capture without a word and withdraws the request.
+    ASSERT_TRUE(cancelNotice()) << describeWindows().toStdString();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return portal.callNames().contains(QStringLiteral("Request.Close")); }, std::chrono::seconds(30)))
+        << "the portal's request was left open";
+    QTest::qWait(300); // time for a delivery or a message that should not come
+    EXPECT_EQ(deliveries, 0);
+    EXPECT_EQ(controller.captureFailureWindow(), nullptr);
+
+    // Once it has ended, the next capture starts.
+    manager.runCaptureTool(ViewCEvent::captureSummary);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return portal.callNames().count(QStringLiteral("Screenshot")) == 2; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(processEventsUntil([] { return waitingNotices() == 1; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(cancelNotice());
+}
+
+TEST_F(WaylandPortal, APortalThatLeavesTheBusEndsTheCaptureWithAMessage)
+{
+    auto portal = std::make_unique<FakePortal>(portalName, QStringLiteral("silent"));
+    ASSERT_TRUE(portal->ready());
+    ViewController controller;
+    controller.viewDidLoad();
+    ScreenshotManager::shared().runCaptureTool(ViewCEvent::captureExplain);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return portal->callNames().contains(QStringLiteral("Screenshot")); }, std::chrono::seconds(60)));
+
+    // The portal goes (it crashed, or was restarted) with the request open,
+    // and stays away: the capture fails now, not when the wait runs out.
+    portal.reset();
+    const QString shown = failureShown(controller);
+    EXPECT_TRUE(shown.contains(QStringLiteral("left the session bus"))) << shown.toStdString();
+    EXPECT_EQ(errors.filter(QStringLiteral("Screen capture failed: ")).size(), 1) << errors.join("; ").toStdString();
+    EXPECT_TRUE(processEventsUntil([] { return regionToolGone() && waitingNotices() == 0; }));
+    // That says nothing about the permission.
+    EXPECT_EQ(platform::ScreenCaptureAccess::instance().preflight(), Status::notYetAsked);
 }
 
 TEST_F(WaylandPortal, AnAllBlackScreenshotIsAFailedCaptureAndNothingIsSent)

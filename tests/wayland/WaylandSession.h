@@ -159,6 +159,16 @@ inline bool regionToolGone()
     return !swayWindow(QStringLiteral("Orvantix screen capture"));
 }
 
+// The region tool's notice that it waits for the desktop portal.
+inline const QString waitingNoticeTitle = QStringLiteral("Orvantix is waiting for the desktop");
+
+inline qsizetype waitingNotices()
+{
+    const QList<SwayWindow> windows = swayWindows();
+    return std::count_if(windows.begin(), windows.end(),
+                         [](const SwayWindow& w) { return w.name == waitingNoticeTitle && w.visible; });
+}
+
 // The whole output now, as grim takes it.
 inline QImage grimScreenshot()
 {

@@ -8,8 +8,9 @@ shortcuts and reads what was asked.
     fake_portal.py [--name BUS_NAME] [--screenshot MODE] [--no-global-shortcuts]
 
 MODE is "refuse:<response>" (answer with that response code, no picture),
-"grant:<png file>" (answer with a copy of the file), "silent" (never answer)
-or "none" (no Screenshot interface). Prints "ready" once it owns its name.
+"grant:<png file>" (answer with a copy of the file), "silent" (keep the
+request open until the test has it answered) or "none" (no Screenshot
+interface). Prints "ready" once it owns its name.
 """
 import argparse
 import json
@@ -36,11 +37,15 @@ def sender_part(sender):
 
 
 class Request(dbus.service.Object):
-    def __init__(self, bus, path):
+    def __init__(self, bus, path, portal):
         super().__init__(bus, path)
+        self.path = path
+        self.portal = portal
 
     @dbus.service.method(REQUEST, in_signature="", out_signature="")
     def Close(self):
+        self.portal.record("Request.Close", self.path)
+        self.portal.pending.pop(self.path, None)
         self.remove_from_connection()
 
     @dbus.service.signal(REQUEST, signature="ua{sv}")
@@ -74,6 +79,7 @@ class Portal(dbus.service.Object):
         self.trigger_override = {}
         self.calls = []
         self.sessions = {}  # path -> {"sender": ..., "shortcuts": [...]}
+        self.pending = {}  # path -> Request of a screenshot not answered yet
 
     def record(self, name, *arguments):
         self.calls.append([name] + [to_python(a) for a in arguments])
@@ -81,16 +87,18 @@ class Portal(dbus.service.Object):
     def respond(self, sender, options, response, results):
         token = str(options.get("handle_token", "t%d" % len(self.calls)))
         path = "/org/freedesktop/portal/desktop/request/%s/%s" % (sender_part(sender), token)
-        request = Request(self.bus, path)
-
-        def answer():
-            request.Response(dbus.UInt32(response), dbus.Dictionary(results, signature="sv"))
-            request.remove_from_connection()
-            return False
-
-        if response is not None:
-            GLib.idle_add(answer)
+        request = Request(self.bus, path, self)
+        if response is None:
+            self.pending[path] = request
+        else:
+            GLib.idle_add(self.answer, request, response, results)
         return dbus.ObjectPath(path)
+
+    @staticmethod
+    def answer(request, response, results):
+        request.Response(dbus.UInt32(response), dbus.Dictionary(results, signature="sv"))
+        request.remove_from_connection()
+        return False
 
     # --- properties ---
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
@@ -110,25 +118,30 @@ class Portal(dbus.service.Object):
             return dbus.Dictionary({}, signature="sv")
 
     # --- Screenshot ---
-    @dbus.service.method(SCREENSHOT, in_signature="sa{sv}", out_signature="o", sender_keyword="sender")
-    def Screenshot(self, parent_window, options, sender=None):
-        self.record("Screenshot", parent_window, options)
+    def screenshot_answer(self):
+        """(response, results) for the current mode; None while silent."""
         mode = self.screenshot_mode
-        if mode == "none":
-            raise dbus.exceptions.DBusException(
-                "No such interface", name="org.freedesktop.DBus.Error.UnknownMethod")
         if mode == "silent":
-            return self.respond(sender, options, None, {})
+            return None
         if mode.startswith("refuse:"):
-            return self.respond(sender, options, int(mode.split(":", 1)[1]), {})
+            return int(mode.split(":", 1)[1]), {}
         if mode.startswith("grant:"):
             handle, copy = tempfile.mkstemp(prefix="fake-portal-", suffix=".png")
             os.close(handle)
             shutil.copyfile(mode.split(":", 1)[1], copy)
-            return self.respond(sender, options, 0, {"uri": "file://" + copy})
+            return 0, {"uri": "file://" + copy}
         if mode.startswith("uri:"):
-            return self.respond(sender, options, 0, {"uri": mode.split(":", 1)[1]})
+            return 0, {"uri": mode.split(":", 1)[1]}
         raise dbus.exceptions.DBusException("bad mode " + mode)
+
+    @dbus.service.method(SCREENSHOT, in_signature="sa{sv}", out_signature="o", sender_keyword="sender")
+    def Screenshot(self, parent_window, options, sender=None):
+        self.record("Screenshot", parent_window, options)
+        if self.screenshot_mode == "none":
+            raise dbus.exceptions.DBusException(
+                "No such interface", name="org.freedesktop.DBus.Error.UnknownMethod")
+        response, results = self.screenshot_answer() or (None, {})
+        return self.respond(sender, options, response, results)
 
     # --- GlobalShortcuts ---
     def check_shortcuts(self):
@@ -190,6 +203,19 @@ class Portal(dbus.service.Object):
     @dbus.service.method(CONTROL, in_signature="s", out_signature="")
     def SetScreenshotMode(self, mode):
         self.screenshot_mode = str(mode)
+
+    @dbus.service.method(CONTROL, in_signature="", out_signature="u")
+    def AnswerPending(self):
+        """Answers the screenshots asked while silent as the current mode
+        says; returns how many were waiting."""
+        if self.screenshot_mode == "silent":
+            return dbus.UInt32(0)
+        waiting = list(self.pending.values())
+        self.pending.clear()
+        for request in waiting:
+            response, results = self.screenshot_answer()
+            self.answer(request, response, results)
+        return dbus.UInt32(len(waiting))
 
     @dbus.service.method(CONTROL, in_signature="ss", out_signature="")
     def SetTrigger(self, shortcut_id, trigger):

@@ -5,8 +5,6 @@
 #include "platform/ServiceHolder.h"
 #include "platform/session/DesktopSession.h"
 
-#include <QTimer>
-
 namespace orvantix::platform {
 
 namespace {
@@ -21,10 +19,6 @@ ServiceHolder<ScreenCaptureAccess>& holder()
     static ServiceHolder<ScreenCaptureAccess> h(&makeDefault);
     return h;
 }
-
-// How long the portal may take over a request from the onboarding page,
-// a question to the user included.
-constexpr int requestTimeoutMs = 120000;
 
 } // namespace
 
@@ -80,10 +74,6 @@ void LinuxScreenCaptureAccess::request()
         notePortalAnswer(result.answer);
     });
     m_asking->take();
-    QTimer::singleShot(requestTimeoutMs, m_asking, [this] {
-        m_asking->deleteLater();
-        m_asking = nullptr;
-    });
 }
 
 void LinuxScreenCaptureAccess::notePortalAnswer(PortalAnswer answer)

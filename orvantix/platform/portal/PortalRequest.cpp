@@ -82,6 +82,11 @@ void PortalRequest::start(const QString& interface, const QString& method, QVari
         emit failed(true, tr("there is no D-Bus session bus to reach the desktop portal"));
         return;
     }
+    // Watched from before the call: a portal the bus starts for it comes
+    // (no owner before), one that goes leaves an owner behind.
+    m_owner = new QDBusServiceWatcher(m_service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_owner, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString& oldOwner, const QString&) { onOwnerChanged(oldOwner); });
     const QString token = newToken();
     QVariantMap options = arguments.isEmpty() ? QVariantMap() : arguments.takeLast().toMap();
     options.insert(QStringLiteral("handle_token"), token);
@@ -116,6 +121,28 @@ void PortalRequest::onResponse(uint response, const QVariantMap& results)
     m_done = true;
     unlisten();
     emit responded(response, results);
+}
+
+void PortalRequest::onOwnerChanged(const QString& oldOwner)
+{
+    if (m_done || oldOwner.isEmpty())
+        return;
+    m_done = true;
+    unlisten();
+    emit failed(false, tr("it left the session bus before it answered (it may have stopped or been restarted)"));
+}
+
+QDBusPendingCall PortalRequest::close()
+{
+    const QString path = m_path;
+    const bool pending = !m_done && !path.isEmpty();
+    m_done = true;
+    unlisten();
+    if (!pending)
+        return QDBusPendingCall::fromCompletedCall(QDBusMessage()); // already finished
+    const QDBusMessage close
+        = QDBusMessage::createMethodCall(m_service, path, requestInterface, QStringLiteral("Close"));
+    return m_bus.asyncCall(close);
 }
 
 uint portalInterfaceVersion(const QDBusConnection& bus, const QString& interface, const QString& service,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusPendingCall>
+#include <QDBusServiceWatcher>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -17,7 +19,9 @@ inline const QString portalObjectPath = QStringLiteral("/org/freedesktop/portal/
 // the Request's object path at once, and the Request emits Response(u, a{sv})
 // when the portal has its answer. The Response is listened for on the path
 // derived from our bus name and the token before the call goes out, so an
-// answer that comes before the call's own reply is not missed.
+// answer that comes before the call's own reply is not missed. A portal that
+// leaves the bus (it crashed or was restarted) before it answers takes the
+// request with it: that is a failure at once, not a wait for ever.
 class PortalRequest : public QObject {
     Q_OBJECT
 public:
@@ -28,8 +32,15 @@ public:
     ~PortalRequest() override;
 
     // Calls `method` of `interface`; `arguments` ends with the options map,
-    // to which the handle token is added. Emits exactly one of the signals.
+    // to which the handle token is added. Emits exactly one of the signals,
+    // unless closed first.
     void start(const QString& interface, const QString& method, QVariantList arguments);
+
+    // Withdraws a request that has not been answered (the portal closes its
+    // dialog, if it shows one); no signal follows. The returned call ends
+    // when the portal has taken the Close; it is already finished when
+    // there was nothing to withdraw.
+    QDBusPendingCall close();
 
     // A token unique in this process, as the portal wants it (letters,
     // digits and underscores).
@@ -48,10 +59,12 @@ private slots:
 private:
     void listen(const QString& path);
     void unlisten();
+    void onOwnerChanged(const QString& oldOwner);
 
     QDBusConnection m_bus;
     QString m_service;
     QString m_path;
+    QDBusServiceWatcher* m_owner = nullptr;
     bool m_done = false;
 };
 

@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImageReader>
-#include <QTimer>
 #include <QUrl>
 
 namespace orvantix::platform {
@@ -20,6 +19,11 @@ ScreenshotPortal::ScreenshotPortal(QDBusConnection bus, QString service, QObject
     , m_bus(std::move(bus))
     , m_service(std::move(service))
 {
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        cancel();
+        finish({PortalAnswer::failed, {}, describe(PortalAnswer::failed, 0, tr("it did not answer in time"))});
+    });
 }
 
 QString ScreenshotPortal::describe(PortalAnswer answer, uint response, const QString& detail)
@@ -43,9 +47,10 @@ QString ScreenshotPortal::describe(PortalAnswer answer, uint response, const QSt
     return {};
 }
 
-void ScreenshotPortal::take()
+void ScreenshotPortal::take(int timeoutMs)
 {
-    delete m_request;
+    cancel();
+    m_deadline.start(timeoutMs);
     m_request = new PortalRequest(m_bus, m_service, this);
     connect(m_request, &PortalRequest::responded, this, &ScreenshotPortal::onResponse);
     connect(m_request, &PortalRequest::failed, this, [this](bool noPortal, const QString& message) {
@@ -74,6 +79,7 @@ void ScreenshotPortal::onResponse(uint response, const QVariantMap& results)
 
 void ScreenshotPortal::finish(Result result)
 {
+    m_deadline.stop();
     if (m_request) {
         m_request->deleteLater();
         m_request = nullptr;
@@ -81,25 +87,31 @@ void ScreenshotPortal::finish(Result result)
     emit finished(result);
 }
 
+QDBusPendingCall ScreenshotPortal::cancel()
+{
+    m_deadline.stop();
+    if (!m_request)
+        return QDBusPendingCall::fromCompletedCall(QDBusMessage()); // already finished
+    PortalRequest* request = std::exchange(m_request, nullptr);
+    const QDBusPendingCall closing = request->close();
+    request->deleteLater();
+    return closing;
+}
+
 ScreenshotPortal::Result ScreenshotPortal::takeAndWait(int timeoutMs)
 {
     QEventLoop loop;
-    Result outcome{PortalAnswer::failed, {}, describe(PortalAnswer::failed, 0, tr("it did not answer in time"))};
+    Result outcome;
     bool done = false;
     const auto connection = connect(this, &ScreenshotPortal::finished, &loop, [&](const Result& result) {
         outcome = result;
         done = true;
         loop.quit();
     });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    take();
+    take(timeoutMs);
     if (!done)
         loop.exec();
     disconnect(connection);
-    if (!done) {
-        delete m_request;
-        m_request = nullptr;
-    }
     return outcome;
 }
 

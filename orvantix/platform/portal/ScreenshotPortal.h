@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 namespace orvantix::platform {
 
@@ -32,12 +33,21 @@ public:
     explicit ScreenshotPortal(QDBusConnection bus = QDBusConnection::sessionBus(),
                               QString service = portalService, QObject* parent = nullptr);
 
-    // Asks for one screenshot; `finished` follows once, also on failure.
-    void take();
+    // Asks for one screenshot; `finished` follows once, also on failure,
+    // unless cancelled first. A portal that has not answered after
+    // `timeoutMs` (it may be waiting for the user to answer its question)
+    // is given up: the request is withdrawn and the screenshot failed.
+    void take(int timeoutMs = defaultTimeoutMs);
 
-    // Runs take() and waits for its result, at most `timeoutMs` (the portal
-    // may be waiting for the user to answer its question).
-    Result takeAndWait(int timeoutMs);
+    // Withdraws the screenshot asked for, if it has not been answered; no
+    // `finished` follows. The call ends once the portal has taken it.
+    QDBusPendingCall cancel();
+
+    // Runs take() and waits for its result.
+    Result takeAndWait(int timeoutMs = defaultTimeoutMs);
+
+    // How long the portal may take, a question to the user included.
+    static constexpr int defaultTimeoutMs = 120000;
 
     // The user's text for an answer other than granted.
     static QString describe(PortalAnswer answer, uint response = 0, const QString& detail = {});
@@ -52,6 +62,7 @@ private:
     QDBusConnection m_bus;
     QString m_service;
     PortalRequest* m_request = nullptr;
+    QTimer m_deadline;
 };
 
 // Reads the image at a portal's file address and deletes the file. Only a

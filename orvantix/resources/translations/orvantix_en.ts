@@ -632,6 +632,10 @@
         <source>there is no D-Bus session bus to reach the desktop portal</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>it left the session bus before it answered (it may have stopped or been restarted)</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>orvantix::platform::ScreenshotPortal</name>
@@ -668,6 +672,21 @@
     </message>
     <message>
         <source>Record Shortcut</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>orvantix::screencapture::WaitingNotice</name>
+    <message>
+        <source>Orvantix is waiting for the desktop</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting for the desktop to take the screenshot…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>If your desktop asks whether Orvantix may take screenshots, answer it there.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -119,6 +119,43 @@ TEST_F(DesktopPortalTest, NoPortalOnTheBusAndAPortalThatNeverAnswers)
     EXPECT_TRUE(silent.message.contains("did not answer")) << silent.message.toStdString();
 }
 
+TEST_F(DesktopPortalTest, APortalThatLeavesTheBusMidRequestFailsThenAndThere)
+{
+    auto portal = std::make_unique<test::FakePortal>(QString(), "silent");
+    ASSERT_TRUE(portal->ready());
+    ScreenshotPortal client(QDBusConnection::sessionBus(), portal->name());
+    std::vector<ScreenshotPortal::Result> finished;
+    QObject::connect(&client, &ScreenshotPortal::finished,
+                     [&](const ScreenshotPortal::Result& result) { finished.push_back(result); });
+    client.take();
+    ASSERT_TRUE(test::processEventsUntil([&] { return portal->callNames().contains("Screenshot"); }));
+
+    portal.reset(); // crashed, or restarted: the request is lost with it
+    ASSERT_TRUE(test::processEventsUntil([&] { return !finished.empty(); }, std::chrono::seconds(30)))
+        << "nobody noticed that the portal went";
+    EXPECT_EQ(finished.front().answer, PortalAnswer::failed);
+    EXPECT_TRUE(finished.front().message.contains("left the session bus")) << finished.front().message.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.size(), 1u);
+}
+
+TEST_F(DesktopPortalTest, ACancelledScreenshotIsWithdrawnFromThePortalAndReportsNothing)
+{
+    test::FakePortal portal({}, "silent");
+    ASSERT_TRUE(portal.ready());
+    ScreenshotPortal client(QDBusConnection::sessionBus(), portal.name());
+    int finished = 0;
+    QObject::connect(&client, &ScreenshotPortal::finished, [&] { ++finished; });
+    client.take();
+    ASSERT_TRUE(test::processEventsUntil([&] { return portal.callNames().contains("Screenshot"); }));
+
+    client.cancel();
+    ASSERT_TRUE(test::processEventsUntil([&] { return portal.callNames().contains("Request.Close"); }))
+        << "the request was left open on the portal";
+    ASSERT_TRUE(portal.sync());
+    EXPECT_EQ(finished, 0);
+}
+
 TEST_F(DesktopPortalTest, ThePermissionIsWhatThePortalLastAnswered)
 {
     // On X11 nothing is asked.

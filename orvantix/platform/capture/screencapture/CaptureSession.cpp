@@ -4,11 +4,11 @@
 #include "DesktopPicture.h"
 #include "RegionFile.h"
 #include "platform/session/DesktopSession.h"
-#include "platform/portal/ScreenshotPortal.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDBusPendingCallWatcher>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -28,9 +28,8 @@ void report(const QString& message)
 // How long to keep trying for the keyboard while another program holds it.
 constexpr int grabRetryMs = 50;
 constexpr int grabAttempts = 40;
-// How long the desktop portal may take to answer, a question to the user
-// included.
-constexpr int portalTimeoutMs = 120000;
+// How long a cancelled capture waits for the portal to take the withdrawal.
+constexpr int closeWaitMs = 1000;
 
 const char* portalAnswerName(platform::PortalAnswer answer)
 {
@@ -88,52 +87,117 @@ std::vector<QPixmap> CaptureSession::grabScreens(const QList<QScreen*>& screens)
     return pictures;
 }
 
-std::vector<QPixmap> CaptureSession::portalScreens(const QList<QScreen*>& screens)
-{
-    // Under Wayland only the compositor can read the screen: it hands one
-    // picture of the whole desktop to the portal, which hands it to us.
-    platform::ScreenshotPortal portal;
-    const platform::ScreenshotPortal::Result result = portal.takeAndWait(portalTimeoutMs);
-    // The program that started the tool learns from this line what the
-    // portal said.
-    report(QStringLiteral("screenshotPortal = ") + QLatin1String(portalAnswerName(result.answer)));
-    if (result.answer != platform::PortalAnswer::granted) {
-        report(QStringLiteral("orvantix-screencapture: ") + result.message);
-        return {};
-    }
-    std::vector<QRect> geometries;
-    for (QScreen* screen : screens)
-        geometries.push_back(screen->geometry());
-    std::vector<QPixmap> pictures;
-    for (QImage& picture : splitDesktopPicture(result.image, geometries))
-        pictures.push_back(QPixmap::fromImage(std::move(picture)));
-    if (pictures.size() != size_t(screens.size())) {
-        report(QStringLiteral("orvantix-screencapture: the desktop portal's picture does not cover the screens"));
-        return {};
-    }
-    return pictures;
-}
-
 CaptureSession::CaptureSession(QString outputPath)
     : m_outputPath(std::move(outputPath))
 {
     m_grabRetry.setInterval(grabRetryMs);
     connect(&m_grabRetry, &QTimer::timeout, this, &CaptureSession::grabKeyboard);
+    m_noticeDelay.setSingleShot(true);
+    m_noticeDelay.setInterval(noticeDelayMs);
+    connect(&m_noticeDelay, &QTimer::timeout, this, [this] {
+        if (m_ended || !m_portal)
+            return;
+        m_notice = std::make_unique<WaitingNotice>();
+        connect(m_notice.get(), &WaitingNotice::cancelled, this, &CaptureSession::cancelPortal);
+        m_notice->show();
+        m_notice->raise();
+        m_notice->activateWindow();
+    });
 }
 
 CaptureSession::~CaptureSession() = default;
 
 bool CaptureSession::start()
 {
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screens.isEmpty()) {
+    m_screens = QGuiApplication::screens();
+    if (m_screens.isEmpty()) {
         report(QStringLiteral("orvantix-screencapture: no screen to capture"));
         return false;
     }
+    if (usesPortal()) {
+        askPortal();
+        return true;
+    }
     // Take every picture before the first overlay covers a screen.
-    std::vector<QPixmap> pictures = usesPortal() ? portalScreens(screens) : grabScreens(screens);
-    if (pictures.empty())
-        return false;
+    std::vector<QPixmap> pictures = grabScreens(m_screens);
+    return !pictures.empty() && showOverlays(std::move(pictures));
+}
+
+void CaptureSession::askPortal()
+{
+    // Under Wayland only the compositor can read the screen: it hands one
+    // picture of the whole desktop to the portal, which hands it to us. The
+    // answer is handled in the event loop, also one that comes at once; a
+    // portal that keeps silent for a moment gets the notice.
+    m_portal = new platform::ScreenshotPortal(QDBusConnection::sessionBus(), platform::portalService, this);
+    connect(m_portal, &platform::ScreenshotPortal::finished, this,
+            [this](const platform::ScreenshotPortal::Result& result) {
+                QMetaObject::invokeMethod(this, [this, result] { onPortalAnswer(result); }, Qt::QueuedConnection);
+            });
+    m_noticeDelay.start();
+    m_portal->take();
+}
+
+void CaptureSession::onPortalAnswer(const platform::ScreenshotPortal::Result& result)
+{
+    m_noticeDelay.stop();
+    if (m_notice)
+        m_notice->hide();
+    if (m_portal) {
+        m_portal->deleteLater();
+        m_portal = nullptr;
+    }
+    if (m_ended)
+        return;
+    // The program that started the tool learns from this line what the
+    // portal said.
+    report(QStringLiteral("screenshotPortal = ") + QLatin1String(portalAnswerName(result.answer)));
+    if (result.answer != platform::PortalAnswer::granted) {
+        report(QStringLiteral("orvantix-screencapture: ") + result.message);
+        end(captureFailed);
+        return;
+    }
+    // The screens as they are now: one may have gone while the portal took
+    // its time.
+    m_screens = QGuiApplication::screens();
+    std::vector<QRect> geometries;
+    for (QScreen* screen : m_screens)
+        geometries.push_back(screen->geometry());
+    std::vector<QPixmap> pictures;
+    for (QImage& picture : splitDesktopPicture(result.image, geometries))
+        pictures.push_back(QPixmap::fromImage(std::move(picture)));
+    if (pictures.size() != size_t(m_screens.size())) {
+        report(QStringLiteral("orvantix-screencapture: the desktop portal's picture does not cover the screens"));
+        end(captureFailed);
+        return;
+    }
+    if (!showOverlays(std::move(pictures)))
+        end(captureFailed);
+}
+
+void CaptureSession::cancelPortal()
+{
+    if (m_ended || !m_portal)
+        return;
+    m_noticeDelay.stop();
+    if (m_notice)
+        m_notice->hide();
+    // The portal withdraws the request (and its question to the user, if it
+    // asks one); the tool ends once it has taken that, or after a second.
+    const QDBusPendingCall closing = m_portal->cancel();
+    m_portal->deleteLater();
+    m_portal = nullptr;
+    if (closing.isFinished()) {
+        end(noRegion);
+        return;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(closing, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this] { end(noRegion); });
+    QTimer::singleShot(closeWaitMs, this, [this] { end(noRegion); });
+}
+
+bool CaptureSession::showOverlays(std::vector<QPixmap> pictures)
+{
     // Nothing but black on every screen is no screen the program may read
     // (XWayland shows an X11 client only black): no region is offered, so
     // nothing is recognised or sent.
@@ -142,8 +206,8 @@ bool CaptureSession::start()
         report(QStringLiteral("orvantix-screencapture: ") + allBlackMessage());
         return false;
     }
-    for (qsizetype i = 0; i < screens.size(); ++i) {
-        auto overlay = std::make_unique<CaptureOverlay>(screens[i], std::move(pictures[size_t(i)]));
+    for (qsizetype i = 0; i < m_screens.size(); ++i) {
+        auto overlay = std::make_unique<CaptureOverlay>(m_screens[i], std::move(pictures[size_t(i)]));
         CaptureOverlay* raw = overlay.get();
         connect(raw, &CaptureOverlay::regionChosen, this, [this, raw](QRect pixels) { finish(raw, pixels); });
         connect(raw, &CaptureOverlay::cancelled, this, [this] { end(noRegion); });
@@ -226,6 +290,9 @@ void CaptureSession::end(ExitStatus status)
         return;
     m_ended = true;
     m_grabRetry.stop();
+    m_noticeDelay.stop();
+    if (m_notice)
+        m_notice->hide();
     for (auto& overlay : m_overlays)
         overlay->hide();
     QCoreApplication::exit(status);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "CaptureOverlay.h"
+#include "WaitingNotice.h"
+#include "platform/portal/ScreenshotPortal.h"
 
 #include <QList>
 #include <QObject>
@@ -32,8 +34,10 @@ public:
     explicit CaptureSession(QString outputPath);
     ~CaptureSession() override;
 
-    // Freezes the screens and shows the overlays; false (with a message on
-    // standard error) when the screens cannot be captured.
+    // Starts the capture: reads the screens and shows the overlays, or, in a
+    // Wayland session, asks the desktop portal and shows them once it has
+    // answered. False (with a message on standard error) when the screens
+    // cannot be captured at once; a later failure ends the application.
     bool start();
 
     // Whether the screens are read through the desktop portal: in a Wayland
@@ -41,18 +45,33 @@ public:
     // would read nothing but black).
     static bool usesPortal();
 
+    // How long the portal may stay silent before the user is told that the
+    // capture waits for the desktop.
+    static constexpr int noticeDelayMs = 1000;
+
 private:
     // One picture per screen, at its device resolution; none (with a message
     // on standard error) when a screen cannot be read.
     static std::vector<QPixmap> grabScreens(const QList<QScreen*>& screens);
-    static std::vector<QPixmap> portalScreens(const QList<QScreen*>& screens);
+    void askPortal();
+    void onPortalAnswer(const platform::ScreenshotPortal::Result& result);
+    void cancelPortal();
+    // The overlays over the pictures; false (with a message) when the
+    // pictures hold nothing but black.
+    bool showOverlays(std::vector<QPixmap> pictures);
 
     void finish(CaptureOverlay* overlay, const QRect& pixels);
     void end(ExitStatus status);
     void grabKeyboard();
 
     QString m_outputPath;
+    // The screens the overlays cover, one picture each.
+    QList<QScreen*> m_screens;
     std::vector<std::unique_ptr<CaptureOverlay>> m_overlays;
+    // The screenshot asked of the portal, until it answers.
+    platform::ScreenshotPortal* m_portal = nullptr;
+    std::unique_ptr<WaitingNotice> m_notice;
+    QTimer m_noticeDelay;
     QTimer m_grabRetry;
     int m_grabAttempts = 0;
     bool m_ended = false;
