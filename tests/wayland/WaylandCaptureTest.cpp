@@ -32,28 +32,6 @@ using namespace orvantix::test::wayland;
 
 namespace {
 
-// Something to capture: a window of coloured stripes with a black square,
-// which sway tiles over the whole output.
-class PatternWindow : public QLabel {
-public:
-    static constexpr QRect square{420, 262, 64, 64};
-
-    PatternWindow()
-    {
-        setWindowTitle(QStringLiteral("Orvantix test pattern"));
-        QImage image(QGuiApplication::primaryScreen()->size(), QImage::Format_RGB32);
-        QPainter painter(&image);
-        for (int x = 0; x < image.width(); x += 16)
-            painter.fillRect(x, 0, 16, image.height(), QColor::fromHsv((x / 16 * 37) % 360, 180, 230));
-        for (int y = 0; y < image.height(); y += 90)
-            painter.fillRect(0, y, image.width(), 8, Qt::black);
-        painter.fillRect(square, Qt::black);
-        painter.end();
-        setPixmap(QPixmap::fromImage(image));
-        setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    }
-};
-
 class WaylandCapture : public AIServiceTest {
 protected:
     static void SetUpTestSuite() { TrayPanel::start(); }
@@ -109,11 +87,7 @@ TEST_F(WaylandCapture, ACaptureFromTheTrayMenuTakesTheRegionAsGrimSeesItAndShows
     QtMessages messages;
     mock.script(MockResponse::eventStream({wire::sse(wire::chatChunk("It is a test pattern.")), wire::sse("[DONE]")}));
     auto service = makeService();
-    ViewController controller;
-    controller.setAIService(service.get());
-    controller.viewDidLoad();
-    int tasksEnded = 0;
-    QObject::connect(&controller, &ViewController::captureTaskEnded, &controller, [&] { ++tasksEnded; });
+    RunningController controller(service.get());
 
     // What the controller is handed, before it loads (and later deletes) it.
     struct Delivery {
@@ -193,7 +167,7 @@ TEST_F(WaylandCapture, ACaptureFromTheTrayMenuTakesTheRegionAsGrimSeesItAndShows
         },
         std::chrono::seconds(60)))
         << describeWindows().toStdString();
-    ASSERT_TRUE(processEventsUntil([&] { return tasksEnded == 1; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(processEventsUntil([&] { return controller.tasksEnded() == 1; }, std::chrono::seconds(120)));
     EXPECT_TRUE(capturesLeft().isEmpty());
 
     // The window floats at its size, and closes; nothing on the way asked

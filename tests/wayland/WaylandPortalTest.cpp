@@ -264,11 +264,7 @@ TEST_F(WaylandPortal, AnAllBlackScreenshotIsAFailedCaptureAndNothingIsSent)
     Pointer pointer; // for a region, should one be offered
     ASSERT_TRUE(pointer.ready());
     auto service = makeService();
-    ViewController controller;
-    controller.setAIService(service.get());
-    controller.viewDidLoad();
-    int tasksEnded = 0;
-    QObject::connect(&controller, &ViewController::captureTaskEnded, &controller, [&] { ++tasksEnded; });
+    RunningController controller(service.get());
 
     NotificationCenter::defaultCenter().post(rawValue(ViewCEvent::captureSummary));
     ASSERT_TRUE(processEventsUntil([&] { return controller.captureFailureWindow() || regionToolFullScreen(); },
@@ -278,7 +274,7 @@ TEST_F(WaylandPortal, AnAllBlackScreenshotIsAFailedCaptureAndNothingIsSent)
         // The black picture was offered for a region: take one, as a user
         // would, and see what is sent.
         pointer.drag(QPoint(300, 200), QPoint(699, 499));
-        processEventsUntil([&] { return tasksEnded == 1; }, std::chrono::seconds(120));
+        processEventsUntil([&] { return controller.tasksEnded() == 1; }, std::chrono::seconds(120));
         FAIL() << "the black screen was offered for a region; requests sent: " << mock.requests().size();
     }
     const QString shown = failureShown(controller);

@@ -4,6 +4,7 @@
 // sway's windows, grim's screenshots, the virtual pointer, keys through wtype
 // and the tests' helper services on the session bus.
 
+#include "app/ViewController.h"
 #include "support/HelperService.h"
 #include "support/TaskRunner.h"
 
@@ -14,6 +15,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QPainter>
 #include <QProcess>
 #include <QRect>
 #include <QScreen>
@@ -72,6 +75,44 @@ private:
         static HelperService* running = nullptr;
         return running;
     }
+};
+
+// Something to capture: a window of coloured stripes with a black square,
+// which sway tiles over the whole output.
+class PatternWindow : public QLabel {
+public:
+    static constexpr QRect square{420, 262, 64, 64};
+
+    PatternWindow()
+    {
+        setWindowTitle(QStringLiteral("Orvantix test pattern"));
+        QImage image(QGuiApplication::primaryScreen()->size(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        for (int x = 0; x < image.width(); x += 16)
+            painter.fillRect(x, 0, 16, image.height(), QColor::fromHsv((x / 16 * 37) % 360, 180, 230));
+        for (int y = 0; y < image.height(); y += 90)
+            painter.fillRect(0, y, image.width(), 8, Qt::black);
+        painter.fillRect(square, Qt::black);
+        painter.end();
+        setPixmap(QPixmap::fromImage(image));
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+};
+
+// The capture controller as the program has it (its view loaded), asking
+// `service` for answers, with the number of its capture tasks that ended.
+class RunningController : public ViewController {
+public:
+    explicit RunningController(AIService* service)
+    {
+        setAIService(service);
+        viewDidLoad();
+        connect(this, &ViewController::captureTaskEnded, this, [this] { ++m_tasksEnded; });
+    }
+    int tasksEnded() const { return m_tasksEnded; }
+
+private:
+    int m_tasksEnded = 0;
 };
 
 // One window as sway shows it.

@@ -8,8 +8,6 @@
 #include "platform/session/DesktopSession.h"
 #include "platform/capture/ScreenCaptureAccess.h"
 
-#include <QLabel>
-#include <QPainter>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -18,24 +16,6 @@ using namespace orvantix::test;
 using namespace orvantix::test::wayland;
 
 namespace {
-
-// Coloured stripes over the whole output, an X11 window that sway tiles.
-class StripesWindow : public QLabel {
-public:
-    StripesWindow()
-    {
-        setWindowTitle(QStringLiteral("Orvantix test stripes"));
-        QImage image(QGuiApplication::primaryScreen()->size(), QImage::Format_RGB32);
-        QPainter painter(&image);
-        for (int x = 0; x < image.width(); x += 16)
-            painter.fillRect(x, 0, 16, image.height(), QColor::fromHsv((x / 16 * 37) % 360, 180, 230));
-        for (int y = 0; y < image.height(); y += 90)
-            painter.fillRect(0, y, image.width(), 8, Qt::darkBlue);
-        painter.end();
-        setPixmap(QPixmap::fromImage(image));
-        setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    }
-};
 
 TEST(WaylandX11Program, ACaptureTakesThePortalsPictureAsGrimSeesIt)
 {
@@ -56,16 +36,17 @@ TEST(WaylandX11Program, ACaptureTakesThePortalsPictureAsGrimSeesIt)
 
     Pointer pointer;
     ASSERT_TRUE(pointer.ready());
-    StripesWindow stripes;
-    stripes.show();
+    PatternWindow pattern; // an X11 window, which sway tiles over the output
+    pattern.show();
     ASSERT_TRUE(pointer.move(QPoint(1900, 1060)));
     QImage screen;
     ASSERT_TRUE(processEventsUntil(
         [&] {
-            const auto window = swayWindow(QStringLiteral("Orvantix test stripes"));
+            const auto window = swayWindow(QStringLiteral("Orvantix test pattern"));
             screen = grimScreenshot();
             return window && window->visible && !screen.isNull()
-                && screen.pixelColor(20, 20) == stripes.pixmap().toImage().pixelColor(20, 20);
+                && screen.pixelColor(PatternWindow::square.center()) == QColor(Qt::black)
+                && screen.pixelColor(PatternWindow::square.topLeft() - QPoint(2, 2)) != QColor(Qt::black);
         },
         std::chrono::seconds(60)))
         << describeWindows().toStdString();
