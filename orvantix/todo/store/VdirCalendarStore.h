@@ -34,6 +34,15 @@ inline const QString defaultReminderList = QStringLiteral("todo.vdir.defaultRemi
 // when its collection is next listed or written. A collection's metadata is
 // read from regular files only, and only their first few kilobytes.
 //
+// The collections and their files are what lies inside the root, links
+// resolved: the root may be a link, and so may a collection or a metadata
+// file whose link leads to a place inside the root (an alias of another
+// collection, or a readable name for one a synchronisation tool named by its
+// identifier). A link that leads out of the root, or to the root itself, is
+// no collection: it is not listed, nothing is read through it and nothing
+// written. Files are written relative to the collection folder as opened,
+// which is checked to lie inside the root.
+//
 // Every operation reads the settings afresh; the object holds no state.
 class VdirCalendarStore : public CalendarStore {
 public:

@@ -430,6 +430,122 @@ TEST_F(VdirCalendarStoreTest, AListThatIsNoCollectionOfTheRootIsRefused)
     EXPECT_EQ(entriesOf(root + "/calendar"), QStringList{"displayname"});
 }
 
+void link(const QString& target, const QString& name)
+{
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()), 0)
+        << name.toStdString();
+}
+
+// The lists and their metadata are what lies inside the root: a folder or a
+// file that is a link out of it is neither listed, read nor written through,
+// whatever it points at.
+TEST_F(VdirCalendarStoreTest, LinksOutOfTheRootAreNeitherListedReadNorWrittenThrough)
+{
+    prepare();
+    const QString outside = parent.path() + "/outside";
+    ASSERT_TRUE(QDir().mkpath(outside));
+    writeText(outside + "/displayname", "Somebody else's");
+    writeText(outside + "/secret", "root:x:0:0:root:/root:/bin/bash\n");
+    writeText(outside + "/color", "#ff0000\n");
+    // Left there by a save killed long ago, it seems.
+    writeText(outside + "/.orvantix-Ab12Cd.tmp", "not ours to remove");
+    QFile stale(outside + "/.orvantix-Ab12Cd.tmp");
+    ASSERT_TRUE(stale.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(stale.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1), QFileDevice::FileModificationTime));
+    stale.close();
+    const QStringList outsideBefore = entriesOf(outside);
+
+    link(outside, root + "/escape");                         // a folder out of the root
+    link("../../outside", root + "/relative");               // the same, relative
+    link(root + "/../../outside/../outside", root + "/roundabout");
+    link(".", root + "/itself");                            // the root is no list
+    link("..", root + "/above");
+    link("/", root + "/top");
+    link(outside + "/nowhere", root + "/dangling");
+    QFile::remove(root + "/calendar/displayname");
+    link(outside + "/secret", root + "/calendar/displayname"); // a title from out of the root
+    link(outside + "/color", root + "/calendar/color");
+
+    const QList<CalendarInfo> expected = {
+        {"calendar", "calendar", "Local", std::nullopt, true},
+        {"reminders", "Reminders", "Local", std::nullopt, true},
+    };
+    EXPECT_EQ(store.calendars(CalendarEntity::event), expected);
+    for (const char* name : {"escape", "relative", "roundabout", "itself", "above", "top", "dangling"}) {
+        SCOPED_TRACE(name);
+        sharedDefaults().setValue(VdirSettingsKey::defaultEventCalendar, QString(name));
+        EXPECT_EQ(store.defaultCalendarIdentifier(CalendarEntity::event), std::nullopt);
+        NewEvent e = event();
+        e.calendarIdentifier = name;
+        EXPECT_THROW(store.saveEvent(e), Error);
+        NewReminder r = reminder();
+        r.calendarIdentifier = name;
+        EXPECT_THROW(store.saveReminder(r), Error);
+    }
+    EXPECT_EQ(entriesOf(outside), outsideBefore);
+    EXPECT_EQ(contents(outside + "/secret"), "root:x:0:0:root:/root:/bin/bash\n");
+    EXPECT_EQ(entriesOf(parent.path()), (QStringList{"data", "outside"}));
+}
+
+// A root whose list folders are links only out of it gets its own lists,
+// and writes nothing through the links.
+TEST_F(VdirCalendarStoreTest, TheFirstListsAreMadeInsideTheRootNotThroughALinkOfTheirName)
+{
+    const QString outside = parent.path() + "/outside";
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QDir().mkpath(root));
+    link(outside, root + "/calendar");
+
+    ASSERT_TRUE(store.requestAccess(CalendarEntity::event));
+    EXPECT_TRUE(entriesOf(outside).isEmpty());
+    EXPECT_EQ(store.calendars(CalendarEntity::event),
+              (QList<CalendarInfo>{{"reminders", "Reminders", "Local", std::nullopt, true}}));
+    EXPECT_EQ(store.defaultCalendarIdentifier(CalendarEntity::event), std::nullopt);
+    EXPECT_THROW(store.saveEvent(event()), Error);
+    EXPECT_TRUE(entriesOf(outside).isEmpty());
+}
+
+// Links that stay inside the root are followed: a root that is itself a
+// link (a synchronised folder kept elsewhere), a readable name for a
+// collection that a synchronisation tool named by its identifier, and a
+// title shared with another collection. Entries go where the link leads,
+// inside the root.
+TEST_F(VdirCalendarStoreTest, LinksThatStayInsideTheRootAreFollowed)
+{
+    const QString real = parent.path() + "/sync/calendars";
+    ASSERT_TRUE(QDir().mkpath(real + "/4f1c-9a2e"));
+    ASSERT_TRUE(QDir().mkpath(real + "/.archive/old"));
+    ASSERT_TRUE(QDir().mkpath(parent.path() + "/data"));
+    link(real, root);
+    writeText(real + "/4f1c-9a2e/displayname", "Work\n");
+    writeText(real + "/4f1c-9a2e/color", "#102030\n");
+    link("4f1c-9a2e", real + "/work");
+    link(real + "/.archive/old", real + "/old");
+    link("../../4f1c-9a2e/displayname", real + "/.archive/old/displayname");
+
+    ASSERT_TRUE(store.requestAccess(CalendarEntity::event));
+    const QList<double> colour = {0x10 / 255.0, 0x20 / 255.0, 0x30 / 255.0};
+    const QList<CalendarInfo> expected = {
+        {"4f1c-9a2e", "Work", "Local", colour, true},
+        {"old", "Work", "Local", std::nullopt, true},
+        {"work", "Work", "Local", colour, true},
+    };
+    EXPECT_EQ(store.calendars(CalendarEntity::event), expected);
+    sharedDefaults().setValue(VdirSettingsKey::defaultEventCalendar, QString("work"));
+    EXPECT_EQ(store.defaultCalendarIdentifier(CalendarEntity::event), "work");
+
+    NewEvent e = event();
+    e.calendarIdentifier = "work";
+    const SavedCalendarEntry saved = store.saveEvent(e);
+    EXPECT_EQ(saved.link.toLocalFile(), root + "/work/" + saved.identifier + ".ics");
+    EXPECT_TRUE(QFile::exists(real + "/4f1c-9a2e/" + saved.identifier + ".ics"));
+    readSaved(saved, ICAL_VEVENT_COMPONENT);
+    NewReminder r = reminder();
+    r.calendarIdentifier = "old";
+    const SavedCalendarEntry kept = store.saveReminder(r);
+    EXPECT_TRUE(QFile::exists(real + "/.archive/old/" + kept.identifier + ".ics"));
+}
+
 TEST_F(VdirCalendarStoreTest, AWriteThatFailsHalfwayLeavesNothingBehind)
 {
     prepare();
