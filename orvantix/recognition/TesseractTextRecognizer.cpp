@@ -481,21 +481,21 @@ ServiceHolder<TextRecognizer>& holder()
 } // namespace
 
 TesseractTextRecognizer::TesseractTextRecognizer(int workers)
+    : m_workers(std::make_shared<QThreadPool>())
 {
-    m_workers.setObjectName(workerThreadName);
-    m_workers.setMaxThreadCount(std::max(workers, 1));
+    m_workers->setObjectName(workerThreadName);
+    m_workers->setMaxThreadCount(std::max(workers, 1));
     // The workers stay, with the OpenMP limit each has set.
-    m_workers.setExpiryTimeout(-1);
+    m_workers->setExpiryTimeout(-1);
 }
 
-TesseractTextRecognizer::~TesseractTextRecognizer()
-{
-    m_workers.waitForDone();
-}
+// The workers finish what they were given once the last recognition using
+// them lets go of them.
+TesseractTextRecognizer::~TesseractTextRecognizer() = default;
 
 int TesseractTextRecognizer::workerCount() const
 {
-    return m_workers.maxThreadCount();
+    return m_workers->maxThreadCount();
 }
 
 int TesseractTextRecognizer::defaultWorkerCount()
@@ -530,7 +530,7 @@ void TesseractTextRecognizer::loadEngines(int count)
     // One task per engine missing, on as many workers at once.
     const int missing = EnginePool::shared().reserve(count);
     for (int i = 0; i < missing; ++i) {
-        m_workers.start([] {
+        m_workers->start([] {
             limitOpenMPToThisThread();
             try {
                 EnginePool::shared().loadReserved();
@@ -544,8 +544,12 @@ void TesseractTextRecognizer::loadEngines(int count)
 
 QCoro::Task<std::optional<QList<TextObservation>>> TesseractTextRecognizer::recognize(QImage image)
 {
+    // The recognizer may be replaced, and destroyed, while this recognition
+    // waits for its workers: after the first wait it uses only what it holds
+    // itself, as the capture task holds its window.
+    const std::shared_ptr<QThreadPool> workers = m_workers;
     const QSize size = image.size();
-    QFuture<Layout> analysing = QtConcurrent::run(&m_workers, analyseOnWorker, std::move(image));
+    QFuture<Layout> analysing = QtConcurrent::run(workers.get(), analyseOnWorker, std::move(image));
     // A region that may hold enough lines to be shared out has the further
     // engines loaded on the other workers while the first analyses it.
     if (const int engines = enginesFor(size, workerCount()); engines > 1)
@@ -559,10 +563,10 @@ QCoro::Task<std::optional<QList<TextObservation>>> TesseractTextRecognizer::reco
         co_return QList<TextObservation>{};
 
     auto reading = std::make_shared<LineReading>(std::move(layout));
-    const qsizetype helpers = std::min<qsizetype>(workerCount(), reading->layout.lines.size());
+    const qsizetype helpers = std::min<qsizetype>(workers->maxThreadCount(), reading->layout.lines.size());
     std::vector<QFuture<void>> working;
     for (qsizetype i = 0; i < helpers; ++i)
-        working.push_back(QtConcurrent::run(&m_workers, [reading] { reading->work(); }));
+        working.push_back(QtConcurrent::run(workers.get(), [reading] { reading->work(); }));
     for (QFuture<void>& worker : working)
         co_await worker;
     if (reading->error)

@@ -4,6 +4,8 @@
 
 #include <QThreadPool>
 
+#include <memory>
+
 namespace orvantix::platform {
 
 // Text recognition with Tesseract's LSTM engine, on a small pool of worker
@@ -48,7 +50,9 @@ private:
     // Loads engines in the background until `count` are held.
     void loadEngines(int count);
 
-    QThreadPool m_workers;
+    // Shared with the recognitions under way: one that is still waiting when
+    // the recognizer is replaced (and destroyed) finishes on them.
+    std::shared_ptr<QThreadPool> m_workers;
 };
 
 } // namespace orvantix::platform

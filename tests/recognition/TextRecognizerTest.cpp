@@ -13,6 +13,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <cstring>
 #include <dlfcn.h>
 #include <memory>
 #include <vector>
@@ -433,4 +434,24 @@ TEST(TesseractTextRecognizer, ImageWithoutPixelsIsAnError)
     // The workers go on working after a failure.
     EXPECT_EQ(recognizeLines(test::renderTextImage({400, 80}, {"Still here"}, {.pixelSize = 24})),
               QStringList({"Still here"}));
+}
+
+TEST(TesseractTextRecognizer, ARecognitionUnderWayFinishesWhenTheRecognizerIsReplaced)
+{
+    TextRecognizer::setInstance(std::make_unique<TesseractTextRecognizer>(2));
+    const QImage page = test::renderTextImage({900, 300}, repeated(documentLines, 12), {.pixelSize = 15});
+    auto reading = TextRecognizer::instance().recognize(page);
+    // The first step is under way on a worker; the recognizer it was asked
+    // of goes meanwhile, as when another one is installed, and its memory is
+    // soon used for something else.
+    TextRecognizer::setInstance(std::make_unique<TesseractTextRecognizer>(1));
+    std::vector<std::unique_ptr<char[]>> reused;
+    for (int i = 0; i < 64; ++i) {
+        reused.push_back(std::make_unique<char[]>(sizeof(TesseractTextRecognizer)));
+        std::memset(reused.back().get(), 0xa5, sizeof(TesseractTextRecognizer));
+    }
+    const auto observations = test::runTask(std::move(reading), std::chrono::minutes(4));
+    ASSERT_TRUE(observations.has_value());
+    EXPECT_EQ(joined(*observations), repeated(documentLines, 12).join(QLatin1Char(' ')));
+    TextRecognizer::setInstance(nullptr);
 }
