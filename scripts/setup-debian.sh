@@ -22,6 +22,7 @@ test_packages=(
   xvfb xauth openbox trayer xdotool x11-utils xcompmgr imagemagick
   dbus dbus-x11 gnome-keyring libsecret-tools python3
   todoman khal fonts-dejavu-core fonts-dejavu-extra fonts-liberation python3-tesserocr
+  tesseract-ocr-deu tesseract-ocr-fra tesseract-ocr-spa
   libglib2.0-bin xdg-utils
   sway xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
   grim wtype libwayland-dev libwayland-bin python3-dbus python3-gi xwayland x11-xserver-utils

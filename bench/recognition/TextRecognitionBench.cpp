@@ -124,7 +124,7 @@ public:
             oneThreadOnly();
             m_engine = std::make_unique<tesseract::TessBaseAPI>();
             m_engine->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY);
-            m_engine->SetPageSegMode(tesseract::PSM_AUTO);
+            m_engine->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
         }).waitForFinished();
     }
     ~SingleEngine()

@@ -21,22 +21,25 @@
 //     taskset -c 0-3 build/bin/recognition_accuracy_bench
 //
 // Options: --rounds N (default 1), --kind PREFIX (only those kinds),
-// --show (print every reading that is not exact).
+// --show (print every reading of Orvantix's that is not exact),
+// --prepared FOLDER (write the images Orvantix hands its engines there, and
+// read nothing).
 #include "app/TextRecognitionService.h"
 #include "recognition/TesseractTextRecognizer.h"
 #include "recognition/TextRecognizer.h"
+#include "support/ScreenCorpus.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QThread>
 
 #include <sys/resource.h>
@@ -175,26 +178,9 @@ int serve()
     return 0;
 }
 
-// Character error rate: edit distance over the truth's length, whitespace
-// runs counted as one blank.
 double errorRate(const QString& reading, const QString& truth)
 {
-    const QString a = reading.simplified();
-    const QString b = truth.simplified();
-    if (b.isEmpty())
-        return a.isEmpty() ? 0 : 1;
-    std::vector<int> previous(size_t(b.size()) + 1), current(size_t(b.size()) + 1);
-    for (qsizetype j = 0; j <= b.size(); ++j)
-        previous[size_t(j)] = int(j);
-    for (qsizetype i = 1; i <= a.size(); ++i) {
-        current[0] = int(i);
-        for (qsizetype j = 1; j <= b.size(); ++j) {
-            const int substitution = previous[size_t(j - 1)] + (a[i - 1] == b[j - 1] ? 0 : 1);
-            current[size_t(j)] = std::min({previous[size_t(j)] + 1, current[size_t(j - 1)] + 1, substitution});
-        }
-        std::swap(previous, current);
-    }
-    return double(previous[size_t(b.size())]) / double(b.size());
+    return test::characterErrorRate(reading, truth);
 }
 
 QString sortedWords(const QString& text)
@@ -231,27 +217,17 @@ struct Crop {
 
 std::vector<Crop> loadCorpus(const QString& onlyKind)
 {
+    static const std::map<QString, QString> locales = {
+        {QStringLiteral("language-de"), QStringLiteral("de_DE.UTF-8")},
+        {QStringLiteral("language-fr"), QStringLiteral("fr_FR.UTF-8")},
+        {QStringLiteral("language-es"), QStringLiteral("es_ES.UTF-8")},
+    };
     std::vector<Crop> crops;
-    QFile manifest(corpusFolder + QStringLiteral("/manifest.tsv"));
-    if (!manifest.open(QIODevice::ReadOnly))
-        return crops;
-    const QList<QByteArray> lines = manifest.readAll().split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QStringList fields = QString::fromUtf8(lines[i]).split(QLatin1Char('\t'));
-        if (fields.size() < 3 || !fields[0].startsWith(onlyKind))
+    for (const test::ScreenCrop& crop : test::loadScreenCorpus(corpusFolder)) {
+        if (!crop.kind.startsWith(onlyKind))
             continue;
-        Crop crop{fields[0], corpusFolder + QLatin1Char('/') + fields[1], {}, QStringLiteral("C")};
-        QString truth = fields[2];
-        truth.replace(QStringLiteral("\\n"), QStringLiteral("\n")).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
-        crop.truth = truth;
-        static const std::map<QString, QString> locales = {
-            {QStringLiteral("language-de"), QStringLiteral("de_DE.UTF-8")},
-            {QStringLiteral("language-fr"), QStringLiteral("fr_FR.UTF-8")},
-            {QStringLiteral("language-es"), QStringLiteral("es_ES.UTF-8")},
-        };
-        if (const auto found = locales.find(crop.kind); found != locales.end())
-            crop.locale = found->second;
-        crops.push_back(crop);
+        const auto found = locales.find(crop.kind);
+        crops.push_back({crop.kind, crop.file, crop.truth, found != locales.end() ? found->second : QStringLiteral("C")});
     }
     return crops;
 }
@@ -292,6 +268,15 @@ int main(int argc, char** argv)
     if (crops.empty()) {
         std::fprintf(stderr, "No crops in %s/manifest.tsv\n", qPrintable(corpusFolder));
         return 1;
+    }
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--prepared")); at > 0 && at + 1 < arguments.size()) {
+        const QDir folder(arguments[at + 1]);
+        folder.mkpath(QStringLiteral("."));
+        for (const Crop& crop : crops) {
+            const platform::RecognitionImage prepared = platform::recognitionImage(QImage(crop.file));
+            prepared.grey.save(folder.filePath(QFileInfo(crop.file).fileName()));
+        }
+        return 0;
     }
 
     // Orvantix, one helper process per locale the corpus needs.

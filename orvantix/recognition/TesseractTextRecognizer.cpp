@@ -37,13 +37,16 @@ constexpr int linePadding = 4;
 
 constexpr int maxWorkers = 4;
 
-// Pages of fewer lines are read whole by the engine that analysed them:
-// sharing a few lines out saves little, and a line read apart from its page
-// is now and then read a little differently (a stray mark taken for a quote).
+// Only a region high enough for this many lines has its lines shared out
+// among several engines (and has them loaded): a smaller one is read on the
+// engine that analysed it.
 constexpr qsizetype minLinesToShare = 8;
 // Screen text lines are at least this many pixels apart: a region lower than
 // minLinesToShare of them is never shared out.
 constexpr int smallestLinePitch = 12;
+// In a region that is shared out, a page of one line is read whole by the
+// engine that analysed it; from two lines up they are read at once.
+constexpr qsizetype minLinesToReadApart = 2;
 
 // Tesseract runs parts of its LSTM in OpenMP teams of its own size (its
 // num_threads clauses, which omp_set_num_threads does not override). On a
@@ -377,7 +380,7 @@ struct Layout {
     std::optional<Error> error;
 };
 
-Layout analyseOnWorker(const QImage& image)
+Layout analyseOnWorker(const QImage& image, bool shareOut)
 {
     Layout layout;
     try {
@@ -389,11 +392,24 @@ Layout analyseOnWorker(const QImage& image)
 
         BorrowedEngine borrowed;
         tesseract::TessBaseAPI& engine = borrowed.get();
-        engine.SetPageSegMode(tesseract::PSM_AUTO);
+        // Each column is read as one block of text lines, each line across the
+        // whole column from left to right. Tesseract's page layout analysis
+        // would split a table, aligned command output or a menu with its
+        // shortcuts into columns and read them one after the other (and may
+        // find no text at all in a sparse table); screen regions are mostly
+        // rows. Only columns whose lines do not share rows (prose side by
+        // side, a sidebar) are read one after the other. Small text scaled up
+        // is laid out the same way.
+        const QList<QRect> columns = textColumns(layout.grey, prepared.capitalHeight);
+        engine.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
         setImage(engine, layout.grey, layout.grey.rect(), layout.pixelsPerInch);
-        std::unique_ptr<tesseract::PageIterator> line(engine.AnalyseLayout());
-        // No iterator: the page has no text at all.
-        if (line && !line->Empty(tesseract::RIL_TEXTLINE)) {
+        for (const QRect& column : columns) {
+            if (columns.size() > 1)
+                engine.SetRectangle(column.x(), column.y(), column.width(), column.height());
+            const std::unique_ptr<tesseract::PageIterator> line(engine.AnalyseLayout());
+            // No iterator: the column has no text at all.
+            if (!line || line->Empty(tesseract::RIL_TEXTLINE))
+                continue;
             do {
                 // Pictures and rules have no text to read.
                 if (!PTIsTextType(line->BlockType()))
@@ -403,13 +419,12 @@ Layout analyseOnWorker(const QImage& image)
                     continue;
                 const QRect box = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1))
                                       .adjusted(-linePadding, -linePadding, linePadding, linePadding)
-                                      .intersected(layout.grey.rect());
+                                      .intersected(column);
                 if (!box.isEmpty())
                     layout.lines.append(box);
             } while (line->Next(tesseract::RIL_TEXTLINE));
         }
-        line.reset();
-        if (layout.lines.size() < minLinesToShare) {
+        if (columns.size() == 1 && (!shareOut || layout.lines.size() < minLinesToReadApart)) {
             // The engine keeps the layout it found and reads the page whole.
             layout.lines.clear();
             if (engine.Recognize(nullptr) != 0)
@@ -549,10 +564,11 @@ QCoro::Task<std::optional<QList<TextObservation>>> TesseractTextRecognizer::reco
     // itself, as the capture task holds its window.
     const std::shared_ptr<QThreadPool> workers = m_workers;
     const QSize size = image.size();
-    QFuture<Layout> analysing = QtConcurrent::run(workers.get(), analyseOnWorker, std::move(image));
     // A region that may hold enough lines to be shared out has the further
     // engines loaded on the other workers while the first analyses it.
-    if (const int engines = enginesFor(size, workerCount()); engines > 1)
+    const int engines = enginesFor(size, workerCount());
+    QFuture<Layout> analysing = QtConcurrent::run(workers.get(), analyseOnWorker, std::move(image), engines > 1);
+    if (engines > 1)
         loadEngines(engines);
     Layout layout = co_await analysing;
     if (layout.error)
@@ -563,7 +579,7 @@ QCoro::Task<std::optional<QList<TextObservation>>> TesseractTextRecognizer::reco
         co_return QList<TextObservation>{};
 
     auto reading = std::make_shared<LineReading>(std::move(layout));
-    const qsizetype helpers = std::min<qsizetype>(workers->maxThreadCount(), reading->layout.lines.size());
+    const qsizetype helpers = std::min<qsizetype>(engines, reading->layout.lines.size());
     std::vector<QFuture<void>> working;
     for (qsizetype i = 0; i < helpers; ++i)
         working.push_back(QtConcurrent::run(workers.get(), [reading] { reading->work(); }));

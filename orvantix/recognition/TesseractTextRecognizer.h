@@ -11,15 +11,18 @@ namespace orvantix::platform {
 // Text recognition with Tesseract's LSTM engine, on a small pool of worker
 // threads of its own, each using one warm engine at a time.
 //
-// One recognition first analyses the page's layout on one engine. A page of a
-// few lines is then read whole on that engine; a larger one has its text
-// lines read on all the workers at once, each line on whichever engine is
-// free, joined in reading order: it takes about the time of its share of the
-// lines plus the layout. Engines are loaded as they are needed: one ahead of
-// a capture (warmUp), the others only for a region large enough to be shared
-// out, while its layout is analysed; releaseEngines lets go of them. Every engine runs on its
-// worker's thread alone (Tesseract's own OpenMP threads are turned off), so
-// the processor time stays that of one engine reading the whole page.
+// One recognition first prepares the picture (dark text on white whatever
+// its colours, small text scaled up) and finds its text lines on one engine,
+// reading the region as one block of lines, each across the whole region, so
+// that tables and aligned columns come back row by row. A small region is
+// then read whole on that engine; a larger one has its text lines read on all
+// the workers at once, each line on whichever engine is free, joined top to
+// bottom: it takes about the time of its share of the lines plus the layout.
+// Engines are loaded as they are needed: one ahead of a capture (warmUp), the
+// others only for a region large enough to be shared out, while its layout is
+// analysed; releaseEngines lets go of them. Every engine runs on its worker's
+// thread alone (Tesseract's own OpenMP threads are turned off), so the
+// processor time stays that of one engine reading the whole page.
 class TesseractTextRecognizer final : public TextRecognizer {
 public:
     // The workers' thread name (what `ps -L` and /proc show).

@@ -5,6 +5,8 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -36,7 +38,10 @@ QString recognitionLanguages(const QLocale& locale, const QStringList& installed
     }
     if (own.isEmpty() || !installed.contains(own))
         return english;
-    return english + QLatin1Char('+') + own;
+    // The locale's language first: Tesseract tries a word in its first
+    // language before the others, and reads the accents of text in the
+    // user's language more surely so; English words are read as well.
+    return own + QLatin1Char('+') + english;
 }
 
 namespace {
@@ -120,6 +125,209 @@ int smallTextScale(std::optional<int> capitalHeight)
     return capitalHeight && *capitalHeight < smallCapitalHeight ? 2 : 1;
 }
 
+namespace {
+
+// Neighbouring pixels whose channels all differ by at most this much belong to
+// one flat area: a plain or gently graded background, or the inside of a
+// thick stroke. The steps of a letter's anti-aliased edge are larger.
+constexpr int flatStep = 1;
+
+// A flat area is background when a pixel lies at least this deep inside it
+// (a square of about 17 pixels fits in it), which no letter stroke does, or
+// when it covers a fifth of the image.
+constexpr int backgroundDepth = 8;
+
+// Images larger than this are read by their brightness alone: the areas
+// would cost too much memory.
+constexpr qint64 maxContrastPixels = 40'000'000;
+
+int channelDistance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+int rootOf(std::vector<qint32>& parent, qint32 i)
+{
+    while (parent[size_t(i)] != i) {
+        parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
+        i = parent[size_t(i)];
+    }
+    return i;
+}
+
+void join(std::vector<qint32>& parent, qint32 a, qint32 b)
+{
+    a = rootOf(parent, a);
+    b = rootOf(parent, b);
+    if (a != b)
+        parent[size_t(std::max(a, b))] = std::min(a, b);
+}
+
+} // namespace
+
+QImage textOnPaper(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const int width = rgb.width();
+    const int height = rgb.height();
+    const qint64 count = qint64(width) * height;
+    if (count < 1 || count > maxContrastPixels)
+        return rgb.convertToFormat(QImage::Format_Grayscale8);
+    auto pixel = [&](int x, int y) { return reinterpret_cast<const QRgb*>(rgb.constScanLine(y))[x]; };
+
+    // The flat areas.
+    std::vector<qint32> area(static_cast<size_t>(count));
+    for (qint32 i = 0; i < qint32(count); ++i)
+        area[size_t(i)] = i;
+    for (int y = 0; y < height; ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        const QRgb* above = y > 0 ? reinterpret_cast<const QRgb*>(rgb.constScanLine(y - 1)) : nullptr;
+        for (int x = 0; x < width; ++x) {
+            const qint32 i = y * width + x;
+            if (x > 0 && channelDistance(line[x], line[x - 1]) <= flatStep)
+                join(area, i, i - 1);
+            if (above && channelDistance(line[x], above[x]) <= flatStep)
+                join(area, i, i - width);
+        }
+    }
+    for (qint32 i = 0; i < qint32(count); ++i)
+        area[size_t(i)] = rootOf(area, i);
+
+    // How deep each pixel lies inside its area: the chessboard distance to
+    // the nearest pixel of another area (the image's edge is none: an area
+    // goes on beyond it), counted up to the depth that makes a background.
+    std::vector<quint8> depth(size_t(count), backgroundDepth);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const qint32 i = y * width + x;
+            const qint32 own = area[size_t(i)];
+            if ((x > 0 && area[size_t(i - 1)] != own) || (x + 1 < width && area[size_t(i + 1)] != own)
+                || (y > 0 && area[size_t(i - width)] != own) || (y + 1 < height && area[size_t(i + width)] != own))
+                depth[size_t(i)] = 0;
+        }
+    }
+    auto relax = [&](qint32 i, int x, int y) {
+        quint8& d = depth[size_t(i)];
+        if (x >= 0 && x < width && y >= 0 && y < height)
+            d = std::min<int>(d, depth[size_t(y * width + x)] + 1);
+    };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const qint32 i = y * width + x;
+            relax(i, x - 1, y);
+            relax(i, x - 1, y - 1);
+            relax(i, x, y - 1);
+            relax(i, x + 1, y - 1);
+        }
+    }
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = width - 1; x >= 0; --x) {
+            const qint32 i = y * width + x;
+            relax(i, x + 1, y);
+            relax(i, x + 1, y + 1);
+            relax(i, x, y + 1);
+            relax(i, x - 1, y + 1);
+        }
+    }
+    std::vector<qint32> size(size_t(count), 0);
+    std::vector<quint8> deepest(size_t(count), 0);
+    for (qint32 i = 0; i < qint32(count); ++i) {
+        const qint32 own = area[size_t(i)];
+        ++size[size_t(own)];
+        deepest[size_t(own)] = std::max(deepest[size_t(own)], depth[size_t(i)]);
+    }
+    depth = {};
+    std::vector<bool> background(size_t(count), false);
+    bool any = false;
+    qint32 largest = 0;
+    for (qint32 i = 0; i < qint32(count); ++i) {
+        if (area[size_t(i)] != i)
+            continue;
+        if (size[size_t(i)] > size[size_t(largest)])
+            largest = i;
+        if (deepest[size_t(i)] >= backgroundDepth || qint64(size[size_t(i)]) * 5 >= count)
+            background[size_t(i)] = any = true;
+    }
+    if (!any)
+        background[size_t(largest)] = true;
+    size = {};
+    deepest = {};
+
+    // Each other pixel takes the colour of the nearest background pixel
+    // (nearest by the same chessboard steps) as the ground it stands on.
+    std::vector<QRgb> ground(static_cast<size_t>(count));
+    std::vector<quint16> away(size_t(count), std::numeric_limits<quint16>::max());
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const qint32 i = y * width + x;
+            if (background[size_t(area[size_t(i)])]) {
+                ground[size_t(i)] = pixel(x, y);
+                away[size_t(i)] = 0;
+            }
+        }
+    }
+    auto take = [&](qint32 i, int x, int y) {
+        if (x < 0 || x >= width || y < 0 || y >= height)
+            return;
+        const qint32 j = y * width + x;
+        if (away[size_t(j)] != std::numeric_limits<quint16>::max() && away[size_t(j)] + 1 < away[size_t(i)]) {
+            away[size_t(i)] = quint16(away[size_t(j)] + 1);
+            ground[size_t(i)] = ground[size_t(j)];
+        }
+    };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const qint32 i = y * width + x;
+            take(i, x - 1, y);
+            take(i, x - 1, y - 1);
+            take(i, x, y - 1);
+            take(i, x + 1, y - 1);
+        }
+    }
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = width - 1; x >= 0; --x) {
+            const qint32 i = y * width + x;
+            take(i, x + 1, y);
+            take(i, x + 1, y + 1);
+            take(i, x, y + 1);
+            take(i, x - 1, y + 1);
+        }
+    }
+
+    // Ink is how far a pixel's colour lies from its ground, in whichever
+    // channel it differs most, so that text of any colour and brightness on a
+    // ground of any other becomes dark on white. The strongest ink is
+    // stretched to black, so that faint text as a whole stands out as well.
+    std::vector<quint8> ink(size_t(count), 0);
+    std::array<qint64, 256> histogram{};
+    qint64 inked = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const qint32 i = y * width + x;
+            if (background[size_t(area[size_t(i)])])
+                continue;
+            const int value = channelDistance(pixel(x, y), ground[size_t(i)]);
+            ink[size_t(i)] = quint8(value);
+            ++histogram[size_t(value)];
+            ++inked;
+        }
+    }
+    int strongest = 255;
+    for (qint64 seen = 0; strongest > 0; --strongest) {
+        seen += histogram[size_t(strongest)];
+        if (seen * 20 >= inked)
+            break;
+    }
+    const int full = std::max(strongest, minimumInkContrast);
+    QImage paper(width, height, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y) {
+        uchar* out = paper.scanLine(y);
+        for (int x = 0; x < width; ++x)
+            out[x] = uchar(255 - std::min(255, ink[size_t(y * width + x)] * 255 / full));
+    }
+    return paper;
+}
+
 RecognitionImage recognitionImage(const QImage& image)
 {
     QImage result = image;
@@ -139,16 +347,126 @@ RecognitionImage recognitionImage(const QImage& image)
         painter.end();
         result = opaque;
     }
-    RecognitionImage prepared{result.convertToFormat(QImage::Format_Grayscale8), 1};
+    RecognitionImage prepared{textOnPaper(result), 1, std::nullopt};
 
-    const int scale = smallTextScale(estimatedCapitalHeight(prepared.grey));
+    prepared.capitalHeight = estimatedCapitalHeight(prepared.grey);
+    const int scale = smallTextScale(prepared.capitalHeight);
     const QSize scaled = prepared.grey.size() * scale;
     if (scale > 1 && std::max(scaled.width(), scaled.height()) <= maxRecognitionImageSide
         && qint64(scaled.width()) * scaled.height() <= maxScaledRecognitionPixels) {
         prepared.grey = prepared.grey.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         prepared.scale = scale;
+        prepared.capitalHeight = *prepared.capitalHeight * scale;
     }
     return prepared;
+}
+
+namespace {
+
+// Ink of the prepared image: darker than mid grey.
+constexpr int inkLevel = 128;
+
+// The runs of rows of `grey` between `left` and `right` (exclusive) that hold
+// ink: the text lines of that strip.
+QList<std::pair<int, int>> inkRows(const QImage& grey, int left, int right)
+{
+    QList<std::pair<int, int>> rows;
+    int start = -1;
+    for (int y = 0; y <= grey.height(); ++y) {
+        bool inked = false;
+        if (y < grey.height()) {
+            const uchar* line = grey.constScanLine(y);
+            for (int x = left; x < right && !inked; ++x)
+                inked = line[x] < inkLevel;
+        }
+        if (inked && start < 0)
+            start = y;
+        else if (!inked && start >= 0) {
+            rows.append({start, y});
+            start = -1;
+        }
+    }
+    return rows;
+}
+
+// Whether the text lines of two strips side by side lie in the same rows, as
+// the cells of a table, a menu's items and their shortcuts or a form's labels
+// and fields do: nearly every line of the strip with fewer lines overlaps a
+// line of the other by at least half its height.
+bool rowsAlign(const QList<std::pair<int, int>>& a, const QList<std::pair<int, int>>& b)
+{
+    const auto& fewer = a.size() <= b.size() ? a : b;
+    const auto& more = a.size() <= b.size() ? b : a;
+    if (fewer.isEmpty())
+        return true;
+    qsizetype matched = 0;
+    for (const auto& [top, bottom] : fewer) {
+        for (const auto& [otherTop, otherBottom] : more) {
+            const int overlap = std::min(bottom, otherBottom) - std::max(top, otherTop);
+            if (overlap * 2 >= std::min(bottom - top, otherBottom - otherTop)) {
+                ++matched;
+                break;
+            }
+        }
+    }
+    return matched * 10 >= fewer.size() * 9;
+}
+
+} // namespace
+
+QList<QRect> textColumns(const QImage& grey, std::optional<int> capitalHeight)
+{
+    const QRect whole = grey.rect();
+    if (grey.format() != QImage::Format_Grayscale8 || grey.isNull() || !capitalHeight)
+        return {whole};
+    // Columns of prose stand at least about two letters' height apart.
+    const int minGap = std::max(8, 2 * *capitalHeight);
+    std::vector<bool> inked(size_t(grey.width()), false);
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x) {
+            if (line[x] < inkLevel)
+                inked[size_t(x)] = true;
+        }
+    }
+    // Strips of ink between gaps that run the whole height.
+    QList<std::pair<int, int>> strips;
+    int start = -1;
+    int blank = 0;
+    for (int x = 0; x <= grey.width(); ++x) {
+        const bool ink = x < grey.width() && inked[size_t(x)];
+        if (ink) {
+            if (start < 0)
+                start = x;
+            else if (blank >= minGap) {
+                strips.append({start, x - blank});
+                start = x;
+            }
+            blank = 0;
+        } else {
+            ++blank;
+        }
+        if (x == grey.width() && start >= 0)
+            strips.append({start, x - blank + 1});
+    }
+    if (strips.size() < 2)
+        return {whole};
+    // Neighbouring strips whose lines share rows are one column (a table
+    // read row by row); where they do not, a new column begins.
+    QList<QRect> columns;
+    int columnLeft = 0;
+    QList<std::pair<int, int>> previous = inkRows(grey, strips[0].first, strips[0].second);
+    for (qsizetype i = 1; i < strips.size(); ++i) {
+        const QList<std::pair<int, int>> rows = inkRows(grey, strips[i].first, strips[i].second);
+        if (!rowsAlign(previous, rows)) {
+            const int middle = (strips[i - 1].second + strips[i].first) / 2;
+            columns.append(QRect(QPoint(columnLeft, 0), QPoint(middle - 1, grey.height() - 1)));
+            columnLeft = middle;
+        }
+        previous = rows;
+    }
+    columns.append(QRect(QPoint(columnLeft, 0), QPoint(grey.width() - 1, grey.height() - 1)));
+    return columns;
 }
 
 } // namespace orvantix::platform

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QImage>
+#include <QRect>
 #include <QList>
 #include <QLocale>
 #include <QString>
@@ -43,8 +44,8 @@ public:
     static void setInstance(std::unique_ptr<TextRecognizer> replacement);
 };
 
-// The Tesseract language string for `locale`: "eng", plus the locale's own
-// language when its data is among `installed` (for example "eng+deu").
+// The Tesseract language string for `locale`: "eng", with the locale's own
+// language first when its data is among `installed` (for example "deu+eng").
 QString recognitionLanguages(const QLocale& locale, const QStringList& installed);
 
 // The largest image side Tesseract accepts.
@@ -64,13 +65,34 @@ std::optional<int> estimatedCapitalHeight(const QImage& grey);
 // 10 to 18 px screen text best (3x and 2.5x read worse).
 int smallTextScale(std::optional<int> capitalHeight);
 
-// An image ready for the engine: 8-bit grey on white (transparent parts are
+// Ink below this contrast with its ground (in the channel that differs most)
+// is not stretched to black: the faint edges of panels and rules stay faint.
+inline constexpr int minimumInkContrast = 24;
+
+// `image` as dark text on white paper, whatever its colours: each pixel's
+// darkness is how far its colour lies from the background it stands on (the
+// flat area around it), the strongest ink stretched to black. Light text on a
+// dark ground, coloured text on a coloured band of the same brightness and
+// faint text come out alike; a plain or graded background comes out white.
+QImage textOnPaper(const QImage& image);
+
+// An image ready for the engine: textOnPaper (transparent parts are
 // paper), scaled down to fit `maxRecognitionImageSide` when a side is longer,
 // and scaled up `scale` times with smooth filtering when its text is small.
 struct RecognitionImage {
     QImage grey;
     int scale = 1;
+    // The height of its text's capitals, in its own pixels.
+    std::optional<int> capitalHeight;
 };
 RecognitionImage recognitionImage(const QImage& image);
+
+// The columns of text in `grey` (a prepared image, text of `capitalHeight`)
+// that are read one after the other, left to right: the whole image, unless
+// gaps running its whole height part it into strips whose lines do not lie
+// in the same rows, as prose set in columns side by side or a sidebar beside
+// a page. Strips whose lines share rows (a table, aligned command output, a
+// menu with its shortcuts, a form) stay one column, read row by row.
+QList<QRect> textColumns(const QImage& grey, std::optional<int> capitalHeight);
 
 } // namespace orvantix::platform

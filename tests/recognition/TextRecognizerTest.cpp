@@ -69,7 +69,8 @@ QString joined(const QList<TextObservation>& observations)
 }
 
 // What one Tesseract engine reads when it is handed the whole (prepared)
-// page at once, on this thread alone, its lines joined with blanks.
+// page at once, each of its columns as one block of lines as the recognizer
+// reads them, on this thread alone, its lines joined with blanks.
 QString oneEngineText(const QImage& image)
 {
     using SetMaxActiveLevels = void (*)(int);
@@ -79,15 +80,18 @@ QString oneEngineText(const QImage& image)
     tesseract::TessBaseAPI engine;
     if (engine.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0)
         return QStringLiteral("<no engine>");
-    engine.SetPageSegMode(tesseract::PSM_AUTO);
+    engine.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
     engine.SetImage(prepared.grey.constBits(), prepared.grey.width(), prepared.grey.height(), 1,
                     int(prepared.grey.bytesPerLine()));
     engine.SetSourceResolution(96 * prepared.scale);
-    if (engine.Recognize(nullptr) != 0)
-        return QStringLiteral("<failed>");
     QList<TextObservation> lines;
-    const std::unique_ptr<tesseract::ResultIterator> line(engine.GetIterator());
-    if (line && !line->Empty(tesseract::RIL_TEXTLINE)) {
+    for (const QRect& column : platform::textColumns(prepared.grey, prepared.capitalHeight)) {
+        engine.SetRectangle(column.x(), column.y(), column.width(), column.height());
+        if (engine.Recognize(nullptr) != 0)
+            return QStringLiteral("<failed>");
+        const std::unique_ptr<tesseract::ResultIterator> line(engine.GetIterator());
+        if (!line || line->Empty(tesseract::RIL_TEXTLINE))
+            continue;
         do {
             const std::unique_ptr<char[]> text(line->GetUTF8Text(tesseract::RIL_TEXTLINE));
             QString result = QString::fromUtf8(text.get());
@@ -138,15 +142,15 @@ TEST(RecognitionLanguages, EnglishPlusTheLocalesLanguageWhenInstalled)
         {"C", many, "eng"},
         {"en_US", many, "eng"},
         {"en_GB", many, "eng"},
-        {"de_DE", many, "eng+deu"},
-        {"de_AT", many, "eng+deu"},
+        {"de_DE", many, "deu+eng"},
+        {"de_AT", many, "deu+eng"},
         {"de_DE", {"eng", "osd"}, "eng"},
-        {"fr_CA", many, "eng+fra"},
-        {"pt_BR", many, "eng+por"},
-        {"zh_CN", many, "eng+chi_sim"},
-        {"zh_TW", many, "eng+chi_tra"},
-        {"zh_HK", many, "eng+chi_tra"},
-        {"zh_Hant_CN", many, "eng+chi_tra"},
+        {"fr_CA", many, "fra+eng"},
+        {"pt_BR", many, "por+eng"},
+        {"zh_CN", many, "chi_sim+eng"},
+        {"zh_TW", many, "chi_tra+eng"},
+        {"zh_HK", many, "chi_tra+eng"},
+        {"zh_Hant_CN", many, "chi_tra+eng"},
         {"zh_TW", {"eng", "chi_sim"}, "eng"},
         {"ja_JP", many, "eng"},
     };
