@@ -20,6 +20,7 @@
 //
 // Options: --rounds N (default 7).
 #include "Median.h"
+#include "ProcessorTime.h"
 #include "app/TextRecognitionService.h"
 #include "recognition/TesseractTextRecognizer.h"
 #include "recognition/TextRecognizer.h"
@@ -54,6 +55,8 @@
 
 using namespace orvantix;
 
+using bench::processorSeconds;
+
 namespace {
 
 const QStringList paragraph = {
@@ -72,18 +75,6 @@ QImage documentImage(QSize size)
     for (int i = 0; i < lineCount; ++i)
         lines.append(paragraph[i % paragraph.size()]);
     return test::renderTextImage(size, lines, style);
-}
-
-double seconds(const timeval& time)
-{
-    return double(time.tv_sec) + double(time.tv_usec) / 1e6;
-}
-
-double processorSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 struct Measurement {

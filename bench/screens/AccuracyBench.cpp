@@ -24,6 +24,8 @@
 // --show (print every reading of Orvantix's that is not exact),
 // --prepared FOLDER (write the images Orvantix hands its engines there, and
 // read nothing).
+#include "Median.h"
+#include "ProcessorTime.h"
 #include "app/TextRecognitionService.h"
 #include "recognition/TesseractTextRecognizer.h"
 #include "recognition/TextRecognizer.h"
@@ -55,21 +57,12 @@
 
 using namespace orvantix;
 
+using bench::median;
+using bench::processorSeconds;
+
 namespace {
 
 const QString corpusFolder = QStringLiteral(ORVANTIX_SCREENS_DIR);
-
-double seconds(const timeval& time)
-{
-    return double(time.tv_sec) + double(time.tv_usec) / 1e6;
-}
-
-double processorSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 struct Reading {
     double wall = 0;
@@ -197,15 +190,6 @@ bool wrongOrder(const QString& reading, const QString& truth)
     const double asRead = errorRate(reading, truth);
     const double asWords = errorRate(sortedWords(reading), sortedWords(truth));
     return asWords < 0.2 && asRead > asWords + 0.15;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 struct Crop {

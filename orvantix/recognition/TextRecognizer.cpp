@@ -163,6 +163,34 @@ void join(std::vector<qint32>& parent, qint32 a, qint32 b)
         parent[size_t(std::max(a, b))] = std::min(a, b);
 }
 
+// Two raster sweeps over a `width` x `height` image that visit each pixel's
+// eight neighbours: first, top-left to bottom-right, the four already
+// passed; then, bottom-right to top-left, the other four. `step(i, x, y)` is
+// called for pixel i and each neighbour (x, y), which may lie outside the
+// image. Chessboard distances and what goes with them spread this way.
+template <typename Step>
+void sweepNeighbours(int width, int height, Step step)
+{
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const qint32 i = y * width + x;
+            step(i, x - 1, y);
+            step(i, x - 1, y - 1);
+            step(i, x, y - 1);
+            step(i, x + 1, y - 1);
+        }
+    }
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = width - 1; x >= 0; --x) {
+            const qint32 i = y * width + x;
+            step(i, x + 1, y);
+            step(i, x + 1, y + 1);
+            step(i, x, y + 1);
+            step(i, x - 1, y + 1);
+        }
+    }
+}
+
 } // namespace
 
 QImage textOnPaper(const QImage& image)
@@ -173,7 +201,6 @@ QImage textOnPaper(const QImage& image)
     const qint64 count = qint64(width) * height;
     if (count < 1 || count > maxContrastPixels)
         return rgb.convertToFormat(QImage::Format_Grayscale8);
-    auto pixel = [&](int x, int y) { return reinterpret_cast<const QRgb*>(rgb.constScanLine(y))[x]; };
 
     // The flat areas.
     std::vector<qint32> area(static_cast<size_t>(count));
@@ -211,24 +238,7 @@ QImage textOnPaper(const QImage& image)
         if (x >= 0 && x < width && y >= 0 && y < height)
             d = std::min<int>(d, depth[size_t(y * width + x)] + 1);
     };
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const qint32 i = y * width + x;
-            relax(i, x - 1, y);
-            relax(i, x - 1, y - 1);
-            relax(i, x, y - 1);
-            relax(i, x + 1, y - 1);
-        }
-    }
-    for (int y = height - 1; y >= 0; --y) {
-        for (int x = width - 1; x >= 0; --x) {
-            const qint32 i = y * width + x;
-            relax(i, x + 1, y);
-            relax(i, x + 1, y + 1);
-            relax(i, x, y + 1);
-            relax(i, x - 1, y + 1);
-        }
-    }
+    sweepNeighbours(width, height, relax);
     std::vector<qint32> size(size_t(count), 0);
     std::vector<quint8> deepest(size_t(count), 0);
     for (qint32 i = 0; i < qint32(count); ++i) {
@@ -237,7 +247,7 @@ QImage textOnPaper(const QImage& image)
         deepest[size_t(own)] = std::max(deepest[size_t(own)], depth[size_t(i)]);
     }
     depth = {};
-    std::vector<bool> background(size_t(count), false);
+    std::vector<quint8> background(size_t(count), 0);
     bool any = false;
     qint32 largest = 0;
     for (qint32 i = 0; i < qint32(count); ++i) {
@@ -252,16 +262,22 @@ QImage textOnPaper(const QImage& image)
         background[size_t(largest)] = true;
     size = {};
     deepest = {};
+    std::vector<quint8> onBackground(static_cast<size_t>(count));
+    for (qint32 i = 0; i < qint32(count); ++i)
+        onBackground[size_t(i)] = background[size_t(area[size_t(i)])];
+    area = {};
+    background = {};
 
     // Each other pixel takes the colour of the nearest background pixel
     // (nearest by the same chessboard steps) as the ground it stands on.
     std::vector<QRgb> ground(static_cast<size_t>(count));
     std::vector<quint16> away(size_t(count), std::numeric_limits<quint16>::max());
     for (int y = 0; y < height; ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         for (int x = 0; x < width; ++x) {
             const qint32 i = y * width + x;
-            if (background[size_t(area[size_t(i)])]) {
-                ground[size_t(i)] = pixel(x, y);
+            if (onBackground[size_t(i)]) {
+                ground[size_t(i)] = line[x];
                 away[size_t(i)] = 0;
             }
         }
@@ -275,24 +291,7 @@ QImage textOnPaper(const QImage& image)
             ground[size_t(i)] = ground[size_t(j)];
         }
     };
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const qint32 i = y * width + x;
-            take(i, x - 1, y);
-            take(i, x - 1, y - 1);
-            take(i, x, y - 1);
-            take(i, x + 1, y - 1);
-        }
-    }
-    for (int y = height - 1; y >= 0; --y) {
-        for (int x = width - 1; x >= 0; --x) {
-            const qint32 i = y * width + x;
-            take(i, x + 1, y);
-            take(i, x + 1, y + 1);
-            take(i, x, y + 1);
-            take(i, x - 1, y + 1);
-        }
-    }
+    sweepNeighbours(width, height, take);
 
     // Ink is how far a pixel's colour lies from its ground, in whichever
     // channel it differs most, so that text of any colour and brightness on a
@@ -302,11 +301,12 @@ QImage textOnPaper(const QImage& image)
     std::array<qint64, 256> histogram{};
     qint64 inked = 0;
     for (int y = 0; y < height; ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         for (int x = 0; x < width; ++x) {
             const qint32 i = y * width + x;
-            if (background[size_t(area[size_t(i)])])
+            if (onBackground[size_t(i)])
                 continue;
-            const int value = channelDistance(pixel(x, y), ground[size_t(i)]);
+            const int value = channelDistance(line[x], ground[size_t(i)]);
             ink[size_t(i)] = quint8(value);
             ++histogram[size_t(value)];
             ++inked;
@@ -319,11 +319,15 @@ QImage textOnPaper(const QImage& image)
             break;
     }
     const int full = std::max(strongest, minimumInkContrast);
+    std::array<uchar, 256> shade{};
+    for (int value = 0; value < 256; ++value)
+        shade[size_t(value)] = uchar(255 - std::min(255, value * 255 / full));
     QImage paper(width, height, QImage::Format_Grayscale8);
     for (int y = 0; y < height; ++y) {
         uchar* out = paper.scanLine(y);
+        const quint8* in = ink.data() + qsizetype(y) * width;
         for (int x = 0; x < width; ++x)
-            out[x] = uchar(255 - std::min(255, ink[size_t(y * width + x)] * 255 / full));
+            out[x] = shade[in[x]];
     }
     return paper;
 }
