@@ -19,6 +19,7 @@
 //     taskset -c 0,1 build/bin/text_recognition_bench
 //
 // Options: --rounds N (default 7).
+#include "LineServer.h"
 #include "Median.h"
 #include "ProcessorTime.h"
 #include "app/TextRecognitionService.h"
@@ -166,31 +167,17 @@ private:
 class TesserocrPeer {
 public:
     TesserocrPeer()
+        : m_server(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ORVANTIX_BENCH_SOURCE_DIR "/tesserocr_peer.py")},
+                   oneThreadEnvironment())
     {
-        const QString script = QStringLiteral(ORVANTIX_BENCH_SOURCE_DIR "/tesserocr_peer.py");
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"), {script});
-        const std::optional<QJsonObject> ready = answer();
-        m_ready = ready && ready->value(QStringLiteral("ready")).toBool();
-    }
-    ~TesserocrPeer()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
     }
 
-    bool ready() const { return m_ready; }
+    bool ready() const { return m_server.ready(); }
 
     std::optional<Measurement> read(const QString& rawFile, QSize size)
     {
-        if (!m_ready)
-            return std::nullopt;
-        m_process.write(QStringLiteral("%1 %2 %3\n").arg(rawFile).arg(size.width()).arg(size.height()).toUtf8());
-        const std::optional<QJsonObject> reply = answer();
+        const std::optional<QJsonObject> reply
+            = m_server.ask(QStringLiteral("%1 %2 %3").arg(rawFile).arg(size.width()).arg(size.height()).toUtf8());
         if (!reply)
             return std::nullopt;
         return Measurement{reply->value(QStringLiteral("wall")).toDouble(), reply->value(QStringLiteral("cpu")).toDouble(),
@@ -198,17 +185,14 @@ public:
     }
 
 private:
-    std::optional<QJsonObject> answer()
+    static QProcessEnvironment oneThreadEnvironment()
     {
-        while (!m_process.canReadLine()) {
-            if (m_process.state() == QProcess::NotRunning || !m_process.waitForReadyRead(600000))
-                return std::nullopt;
-        }
-        return QJsonDocument::fromJson(m_process.readLine()).object();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+        return environment;
     }
 
-    QProcess m_process;
-    bool m_ready = false;
+    bench::LineServer m_server;
 };
 
 std::optional<Measurement> commandLine(const QString& pngFile)

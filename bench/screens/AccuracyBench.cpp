@@ -24,6 +24,7 @@
 // --show (print every reading of Orvantix's that is not exact),
 // --prepared FOLDER (write the images Orvantix hands its engines there, and
 // read nothing).
+#include "LineServer.h"
 #include "Median.h"
 #include "ProcessorTime.h"
 #include "app/TextRecognitionService.h"
@@ -70,50 +71,15 @@ struct Reading {
     QString text;
 };
 
-std::optional<QJsonObject> readJsonLine(QProcess& process)
+// Orvantix or tesserocr behind a line server: one image file a line.
+std::optional<Reading> readFile(bench::LineServer& server, const QString& file)
 {
-    while (!process.canReadLine()) {
-        if (process.state() == QProcess::NotRunning || !process.waitForReadyRead(600000))
-            return std::nullopt;
-    }
-    return QJsonDocument::fromJson(process.readLine()).object();
+    const std::optional<QJsonObject> reply = server.ask(file.toUtf8());
+    if (!reply || reply->contains(QStringLiteral("error")))
+        return std::nullopt;
+    return Reading{reply->value(QStringLiteral("wall")).toDouble(), reply->value(QStringLiteral("cpu")).toDouble(),
+                   reply->value(QStringLiteral("text")).toString()};
 }
-
-// A helper process that answers one line of JSON for each line it reads.
-class LineServer {
-public:
-    LineServer(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
-    {
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program, arguments);
-        const std::optional<QJsonObject> ready = readJsonLine(m_process);
-        m_ready = ready && ready->value(QStringLiteral("ready")).toBool();
-    }
-    ~LineServer()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(20000))
-            m_process.kill();
-    }
-    bool ready() const { return m_ready; }
-
-    std::optional<Reading> read(const QString& file)
-    {
-        if (!m_ready)
-            return std::nullopt;
-        m_process.write(file.toUtf8() + '\n');
-        const std::optional<QJsonObject> reply = readJsonLine(m_process);
-        if (!reply || reply->contains(QStringLiteral("error")))
-            return std::nullopt;
-        return Reading{reply->value(QStringLiteral("wall")).toDouble(), reply->value(QStringLiteral("cpu")).toDouble(),
-                       reply->value(QStringLiteral("text")).toString()};
-    }
-
-private:
-    QProcess m_process;
-    bool m_ready = false;
-};
 
 QProcessEnvironment oneThread()
 {
@@ -269,7 +235,7 @@ int main(int argc, char** argv)
     }
 
     // Orvantix, one helper process per locale the corpus needs.
-    std::map<QString, std::unique_ptr<LineServer>> orvantix;
+    std::map<QString, std::unique_ptr<bench::LineServer>> orvantix;
     for (const Crop& crop : crops) {
         if (orvantix.count(crop.locale))
             continue;
@@ -277,10 +243,10 @@ int main(int argc, char** argv)
         environment.insert(QStringLiteral("LANG"), crop.locale);
         environment.insert(QStringLiteral("LC_ALL"), crop.locale);
         environment.remove(QStringLiteral("LANGUAGE"));
-        orvantix[crop.locale] = std::make_unique<LineServer>(QCoreApplication::applicationFilePath(),
+        orvantix[crop.locale] = std::make_unique<bench::LineServer>(QCoreApplication::applicationFilePath(),
                                                              QStringList{QStringLiteral("--serve")}, environment);
     }
-    LineServer tesserocr(QStringLiteral("/usr/bin/python3"),
+    bench::LineServer tesserocr(QStringLiteral("/usr/bin/python3"),
                          {QStringLiteral(ORVANTIX_BENCH_PEER_DIR "/tesserocr_peer.py"), QStringLiteral("--files")},
                          oneThread());
 
@@ -292,8 +258,8 @@ int main(int argc, char** argv)
         for (size_t c = 0; c < crops.size(); ++c) {
             const Crop& crop = crops[c];
             const std::optional<Reading> readings[] = {
-                orvantix[crop.locale]->read(crop.file),
-                tesserocr.read(crop.file),
+                readFile(*orvantix[crop.locale], crop.file),
+                readFile(tesserocr, crop.file),
                 commandLine(crop.file, false),
                 commandLine(crop.file, true),
             };
