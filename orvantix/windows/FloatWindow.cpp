@@ -404,8 +404,13 @@ void FloatWindow::fadeWindow(bool show, std::function<void()> completion)
         QWidget::show();
     raise();
     activateWindow();
-    // A fade that is still running is taken over: its completion waits for
-    // this one.
+    // A fade the same way is already under way: it ends when it was to end,
+    // with this completion too. Starting it afresh would put the end off
+    // with every request, and a window asked to close again and again (a
+    // held or repeated Ctrl+W) would never go.
+    if (m_fadeAnimation->state() == QAbstractAnimation::Running && m_fadeShows == show)
+        return;
+    // A fade the other way is taken over: its completion waits for this one.
     m_fadeAnimation->stop();
     m_fadeShows = show;
     m_fadeAnimation->setStartValue(m_alpha);

@@ -1,18 +1,23 @@
 // Result windows on the real X display (Xvfb with openbox, 1920 x 1080):
 // where the placed window ends up in Qt's coordinates and on the X server,
 // dragging it through the window manager (translucent while held), the
-// keyboard focus, and the desktops the space button puts it on, read back
-// from the X server with xprop.
+// keyboard focus and the key commands pressed on the X server's keyboard, and
+// the desktops the space button puts it on, read back from the X server with
+// xprop.
 #include "FloatWindowTestSupport.h"
 #include "core/SettingsKeys.h"
+#include "fakes/FakeCalendarStore.h"
 #include "fakes/FakeWindowDesktops.h"
 #include "support/VisibleWindows.h"
 #include "support/TaskRunner.h"
+#include "todo/editor/TODOEventView.h"
 #include "windows/CaptureImageView.h"
 #include "windows/FloatView.h"
+#include "windows/ResultView.h"
 #include "windows/ToolbarView.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -25,6 +30,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 using namespace orvantix;
@@ -383,4 +389,152 @@ TEST_F(FloatWindowDisplayTest, AZoomNearEachEdgeOfTheScreenKeepsTheWindowOnIt)
         QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
         EXPECT_EQ(window->geometry(), placed);
     }
+}
+
+namespace {
+
+// An owner that closes a window as the capture controller does: it fades the
+// window out and drops it once the fade has ended.
+class FadingOwner : public QObject, public FloatDelegate {
+public:
+    int requests = 0;
+    bool gone = false;
+    void closeFloatWindow(FloatWindow* window) override
+    {
+        ++requests;
+        window->fadeWindow(false, [this] { gone = true; });
+    }
+};
+
+// Presses `keys` (xdotool's names, "ctrl+equal") on the X server, as the
+// keyboard does, and lets the window's answer arrive.
+void press(const QString& keys)
+{
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), keys})) << keys.toStdString();
+    test::processEventsUntil([] { return false; }, std::chrono::milliseconds(150));
+}
+
+} // namespace
+
+// Ctrl+W sent again and again (a script, a key that repeats fast) closes the
+// window as soon as its fade ends; a close asked for while the window is
+// already fading out does not start the fade afresh.
+TEST_F(FloatWindowDisplayTest, CtrlWPressedAgainAndAgainClosesTheWindowWhileThePressesGoOn)
+{
+    if (!hasTool("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup-debian.sh --tests installs it)";
+    FadingOwner fading;
+    auto window = open(regionAround(800, 500), ViewCEvent::captureSummary);
+    window->setFloatDelegate(&fading);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    // 40 presses, one every 40 ms: 1.6 s of presses, eight times the fade.
+    QProcess presses;
+    presses.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--repeat"), QStringLiteral("40"),
+                                              QStringLiteral("--repeat-delay"), QStringLiteral("40"),
+                                              QStringLiteral("ctrl+w")});
+    ASSERT_TRUE(presses.waitForStarted());
+    test::processEventsUntil([&] { return fading.gone || presses.state() == QProcess::NotRunning; },
+                             std::chrono::seconds(30));
+    const bool pressing = presses.state() == QProcess::Running;
+    presses.waitForFinished(30000);
+    EXPECT_TRUE(fading.gone) << fading.requests << " close requests";
+    EXPECT_TRUE(pressing) << "the window went only once the presses had stopped (" << fading.requests
+                          << " close requests)";
+    EXPECT_GT(fading.requests, 1);
+    EXPECT_FALSE(window->isVisible());
+}
+
+// The key commands arrive with real key presses wherever the keyboard focus
+// is in the window: on the answer page the user clicked, or on the action
+// button the window gives the focus to once the answer is whole.
+TEST_F(FloatWindowDisplayTest, KeyCommandsReachTheWindowWhereverItsFocusIs)
+{
+    if (!hasTool("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup-debian.sh --tests installs it)";
+    const struct {
+        const char* name;
+        std::function<void(FloatWindow&)> focus;
+        std::function<bool(FloatWindow&)> focused;
+    } cases[] = {
+        {"the answer page, clicked",
+         [](FloatWindow& window) {
+             const QPoint at = window.resultView()->mapToGlobal(window.resultView()->rect().center());
+             xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+         },
+         [](FloatWindow& window) { return window.resultView()->isAncestorOf(QApplication::focusWidget()); }},
+        {"the action button",
+         [](FloatWindow& window) { window.focusActionButton(); },
+         [](FloatWindow& window) { return QApplication::focusWidget() == window.toolbarView()->actionButton(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner.closed.clear();
+        auto window = open(regionAround(800, 500), ViewCEvent::captureExplain);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(settles(*window, QPoint(500, 306)));
+        c.focus(*window);
+        ASSERT_TRUE(test::processEventsUntil([&] { return c.focused(*window); }, std::chrono::seconds(10)))
+            << QApplication::focusWidget();
+        const QRect placed = window->geometry();
+
+        press(QStringLiteral("ctrl+equal"));
+        EXPECT_EQ(window->windowScale(), 1.25);
+        EXPECT_EQ(window->toolbarView()->popUpLabel()->text(), QStringLiteral("125%"));
+        press(QStringLiteral("ctrl+minus"));
+        press(QStringLiteral("ctrl+minus"));
+        EXPECT_EQ(window->windowScale(), 0.75);
+        press(QStringLiteral("ctrl+r"));
+        EXPECT_EQ(window->windowScale(), 1.0);
+        EXPECT_EQ(window->geometry(), placed);
+        press(QStringLiteral("ctrl+equal"));
+        ASSERT_EQ(window->windowScale(), 1.25);
+        press(QStringLiteral("ctrl+0"));
+        EXPECT_EQ(window->windowScale(), 1.0);
+        EXPECT_EQ(window->geometry(), placed);
+        EXPECT_TRUE(owner.closed.empty());
+        press(QStringLiteral("ctrl+w"));
+        EXPECT_EQ(owner.closed, std::vector<FloatWindow*>{window.get()});
+    }
+}
+
+// In a TODO window, Shift+Return saves the item and closes from the title
+// field the user typed in; Return and Escape there are the field's own.
+TEST_F(FloatWindowDisplayTest, ShiftReturnInTheTodoEditorSavesAndClosesWithRealKeys)
+{
+    if (!hasTool("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup-debian.sh --tests installs it)";
+    test::FakeCalendarStore& store = test::FakeCalendarStore::install();
+    store.setCalendars(platform::CalendarEntity::reminder, {{"todo", "Todo", "Local", {}, true}});
+    store.setDefault(platform::CalendarEntity::reminder, "todo");
+    auto window = open(regionAround(800, 500), ViewCEvent::captureTODO);
+    EventResponse item;
+    item.title = "Call the bank";
+    item.startDate = QDateTime(QDate(2025, 3, 14), QTime(9, 30));
+    item.saveReason = SaveReason::reminder;
+    item.todoStoreID = "todo";
+    window->todoEventView()->configureEvent({{{"todo", "Local - Todo", "#FF0000", true}}, TodoType::reminder}, item);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // The user has typed in the title field.
+    QLineEdit* title = window->todoEventView()->titleLabel();
+    title->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(test::processEventsUntil([&] { return QApplication::focusWidget() == title; }, std::chrono::seconds(10)));
+
+    press(QStringLiteral("End"));
+    press(QStringLiteral("space"));
+    press(QStringLiteral("a"));
+    press(QStringLiteral("Return"));
+    press(QStringLiteral("Escape"));
+    EXPECT_TRUE(store.savedReminders().isEmpty());
+    EXPECT_TRUE(owner.closed.empty());
+    EXPECT_TRUE(window->isVisible());
+
+    press(QStringLiteral("shift+Return"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !owner.closed.empty(); }, std::chrono::seconds(10)));
+    ASSERT_EQ(store.savedReminders().size(), 1);
+    EXPECT_EQ(store.savedReminders().front().title, QStringLiteral("Call the bank a"));
+    test::FakeCalendarStore::uninstall();
 }

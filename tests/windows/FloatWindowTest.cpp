@@ -261,10 +261,14 @@ TEST_F(FloatWindowTest, FadingOutTakesTheWindowOffTheScreenThenRunsTheCompletion
 
 TEST_F(FloatWindowTest, AnInterruptedFadeStillRunsItsCompletionOnceWhenTheNextOneEnds)
 {
+    // A second close goes on with the fade under way, which ends when it was
+    // to end; showing again turns the fade round, from where it stood, for a
+    // whole fade's length.
     const struct {
         const char* name;
         bool second;
-    } cases[] = {{"closed twice", false}, {"shown again while closing", true}};
+        int endsAfterSecond;
+    } cases[] = {{"closed twice", false, 100}, {"shown again while closing", true, 200}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto window = makeWindow(ViewCEvent::captureExplain);
@@ -275,10 +279,10 @@ TEST_F(FloatWindowTest, AnInterruptedFadeStillRunsItsCompletionOnceWhenTheNextOn
         clock.advanceBy(100);
         const double halfWay = window->alpha();
         window->fadeWindow(c.second, [&] { ++second; });
-        EXPECT_EQ(window->alpha(), halfWay); // the second fade starts where the first stood
-        clock.advanceBy(150);
+        EXPECT_EQ(window->alpha(), halfWay); // the second request starts where the first stood
+        clock.advanceBy(c.endsAfterSecond - 20);
         EXPECT_EQ(first + second, 0);
-        clock.advanceBy(100);
+        clock.advanceBy(70);
         EXPECT_EQ(first, 1);
         EXPECT_EQ(second, 1);
         EXPECT_EQ(window->isVisible(), c.second);
