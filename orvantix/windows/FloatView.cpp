@@ -18,20 +18,35 @@ void FloatView::mousePressEvent(QMouseEvent* event)
     }
     event->accept();
     emit mousePressed();
-    QWidget* top = window();
-    QWindow* handle = top->windowHandle();
-    m_movingItself = !(handle && handle->startSystemMove());
-    m_grabOffset = event->globalPosition().toPoint() - top->pos();
+    m_pressed = true;
+    m_dragging = false;
+    m_movingItself = false;
+    m_pressPosition = event->globalPosition().toPoint();
+    m_grabOffset = m_pressPosition - window()->pos();
 }
 
 void FloatView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!m_movingItself || !(event->buttons() & Qt::LeftButton)) {
+    if (!m_pressed || !(event->buttons() & Qt::LeftButton)) {
         QWidget::mouseMoveEvent(event);
         return;
     }
     event->accept();
-    window()->move(event->globalPosition().toPoint() - m_grabOffset);
+    const QPoint global = event->globalPosition().toPoint();
+    if (!m_dragging) {
+        // The window manager is asked for the move only once the mouse has
+        // moved with the button held. Asked at the press, it may start the
+        // move after the release has come (a tap on a touchpad, a quick
+        // click): it then waits for a release that never comes and keeps
+        // the keyboard, and with it the window's key commands, until Escape.
+        if (global == m_pressPosition)
+            return;
+        m_dragging = true;
+        QWindow* handle = window()->windowHandle();
+        m_movingItself = !(handle && handle->startSystemMove());
+    }
+    if (m_movingItself)
+        window()->move(global - m_grabOffset);
 }
 
 void FloatView::mouseReleaseEvent(QMouseEvent* event)
@@ -41,6 +56,8 @@ void FloatView::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     event->accept();
+    m_pressed = false;
+    m_dragging = false;
     m_movingItself = false;
     emit mouseReleased();
 }

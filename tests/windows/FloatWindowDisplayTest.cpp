@@ -209,11 +209,14 @@ TEST_F(FloatWindowDisplayTest, DraggingTheImageMovesTheWindowThroughTheWindowMan
     ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(grab.x()), QString::number(grab.y())}));
     WindowManagerGrabWatch watch(*window);
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
-    // The window manager took the move over.
+    // Once the mouse moves, the window manager takes the move over; the
+    // window follows the mouse from there.
+    const QPoint start = grab + QPoint(1, 0);
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(start.x()), QString::number(start.y())}));
     ASSERT_TRUE(watch.waitForGrab());
     EXPECT_FALSE(window->contentView()->isMovingWindowItself());
     for (int step = 1; step <= 4; ++step) {
-        xdotool({"mousemove", "--sync", QString::number(grab.x() - 50 * step), QString::number(grab.y() + 25 * step)});
+        xdotool({"mousemove", "--sync", QString::number(start.x() - 50 * step), QString::number(start.y() + 25 * step)});
         // The window manager moved the window with the pointer (Qt hears
         // of it only when the move ends).
         const QPoint expected(1300 - 50 * step, 20 + 25 * step);
@@ -247,11 +250,13 @@ TEST_F(FloatWindowDisplayTest, WindowIsTranslucentWhileTheWindowManagerDragsItAn
         << test::visibleWindowsReport().toStdString();
     WindowManagerGrabWatch watch(*window);
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
-    ASSERT_TRUE(watch.waitForGrab());
     EXPECT_TRUE(test::processEventsUntil([&] { return std::abs(serverOpacity(*window) - 0.6) < 0.01; },
                                          std::chrono::seconds(10)))
         << serverOpacity(*window);
-    xdotool({"mousemove", "--sync", QString::number(grab.x() + 60), QString::number(grab.y() + 40)});
+    const QPoint start = grab + QPoint(1, 0);
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(start.x()), QString::number(start.y())}));
+    ASSERT_TRUE(watch.waitForGrab());
+    xdotool({"mousemove", "--sync", QString::number(start.x() + 60), QString::number(start.y() + 40)});
     // Still translucent once the window has moved with the pointer.
     EXPECT_TRUE(
         test::processEventsUntil([&] { return serverPosition(*window) == QPoint(560, 346); }, std::chrono::seconds(10)))
@@ -447,8 +452,10 @@ TEST_F(FloatWindowDisplayTest, CtrlWPressedAgainAndAgainClosesTheWindowWhileTheP
 }
 
 // The key commands arrive with real key presses wherever the keyboard focus
-// is in the window: on the answer page the user clicked, or on the action
-// button the window gives the focus to once the answer is whole.
+// is in the window: on the answer page the user clicked, after a click on the
+// image (which drags the window only when the mouse moves: a window manager
+// asked for a move by a click that is over already keeps the keys), or on
+// the action button the window gives the focus to once the answer is whole.
 TEST_F(FloatWindowDisplayTest, KeyCommandsReachTheWindowWhereverItsFocusIs)
 {
     if (!hasTool("xdotool"))
@@ -464,6 +471,12 @@ TEST_F(FloatWindowDisplayTest, KeyCommandsReachTheWindowWhereverItsFocusIs)
              xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
          },
          [](FloatWindow& window) { return window.resultView()->isAncestorOf(QApplication::focusWidget()); }},
+        {"the image, clicked",
+         [](FloatWindow& window) {
+             const QPoint at = window.imageView()->mapToGlobal(window.imageView()->rect().center());
+             xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+         },
+         [](FloatWindow& window) { return QApplication::activeWindow() == &window; }},
         {"the action button",
          [](FloatWindow& window) { window.focusActionButton(); },
          [](FloatWindow& window) { return QApplication::focusWidget() == window.toolbarView()->actionButton(); }},
