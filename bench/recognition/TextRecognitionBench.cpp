@@ -116,6 +116,8 @@ public:
             oneThreadOnly();
             m_engine = std::make_unique<tesseract::TessBaseAPI>();
             m_engine->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY);
+            // As the recognizer's engines: no line tried again inverted.
+            m_engine->SetVariable("tessedit_do_invert", "0");
             m_engine->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
         }).waitForFinished();
     }

@@ -6,6 +6,7 @@
 
 #include <QCoroFuture>
 #include <QPainter>
+#include <QPromise>
 #include <QThread>
 #include <QtConcurrent>
 
@@ -37,15 +38,14 @@ constexpr int linePadding = 4;
 
 constexpr int maxWorkers = 4;
 
-// Only a region high enough for this many lines has its lines shared out
-// among several engines (and has them loaded): a smaller one is read on the
-// engine that analysed it.
+// Only a region high enough for this many lines has further engines loaded
+// for it: a smaller one shares its lines only with engines already loaded.
 constexpr qsizetype minLinesToShare = 8;
 // Screen text lines are at least this many pixels apart: a region lower than
-// minLinesToShare of them is never shared out.
+// minLinesToShare of them never has engines loaded for it.
 constexpr int smallestLinePitch = 12;
-// In a region that is shared out, a page of one line is read whole by the
-// engine that analysed it; from two lines up they are read at once.
+// A page of one line is read whole by the engine that analysed it; from two
+// lines up they are shared out among the engines that take part.
 constexpr qsizetype minLinesToReadApart = 2;
 
 // Tesseract runs parts of its LSTM in OpenMP teams of its own size (its
@@ -76,6 +76,14 @@ Error recognitionFailed()
 {
     return Error(domain, 3, QStringLiteral("Text recognition failed."),
                  QStringLiteral("Tesseract could not recognise the image"));
+}
+
+// The engine reads a line it is unsure of a second time with its colours
+// inverted, in case it is light text on a dark ground. The prepared picture
+// is always dark text on white: that second reading is wasted work.
+void skipInvertedReading(tesseract::TessBaseAPI& engine)
+{
+    engine.SetVariable("tessedit_do_invert", "0");
 }
 
 // A few dark bars in a row, which the engine takes for a line of text: reading
@@ -150,6 +158,25 @@ public:
             done();
             throw;
         }
+    }
+
+    // A spare engine, if one is loaded and idle now; else none. Never loads
+    // one, nor waits for one being loaded.
+    std::unique_ptr<tesseract::TessBaseAPI> takeSpare()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed || m_spare.empty())
+            return nullptr;
+        ++m_busy;
+        auto engine = std::move(m_spare.back());
+        m_spare.pop_back();
+        return engine;
+    }
+
+    int spareCount()
+    {
+        std::lock_guard lock(m_mutex);
+        return int(m_spare.size());
     }
 
     void giveBack(std::unique_ptr<tesseract::TessBaseAPI> engine)
@@ -279,6 +306,7 @@ private:
         });
         if (!loaded && engine->Init(nullptr, m_languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
             throw engineError(QStringLiteral("Tesseract's language data could not be loaded"));
+        skipInvertedReading(*engine);
         return engine;
     }
 
@@ -329,6 +357,12 @@ public:
         limitOpenMPToThisThread();
         m_engine = EnginePool::shared().take();
     }
+    // An engine already taken from the pool.
+    explicit BorrowedEngine(std::unique_ptr<tesseract::TessBaseAPI> taken)
+        : m_engine(std::move(taken))
+    {
+        limitOpenMPToThisThread();
+    }
     ~BorrowedEngine()
     {
         m_engine->Clear();
@@ -370,120 +404,186 @@ QList<TextObservation> recognisedLines(tesseract::TessBaseAPI& engine)
     return lines;
 }
 
-// The first step: the image made ready for the engine, and the rectangles of
-// its text lines in reading order; or, for a page of few lines, its text.
-struct Layout {
-    QImage grey;
-    int pixelsPerInch = screenPixelsPerInch;
-    QList<QRect> lines;
-    std::optional<QList<TextObservation>> text;
-    std::optional<Error> error;
-};
-
-Layout analyseOnWorker(const QImage& image, bool shareOut)
+// Appends the rectangles of the text lines `engine` finds in its layout of
+// `column`, padded, in reading order (pictures and rules have no text).
+void appendTextLines(tesseract::TessBaseAPI& engine, QRect column, QList<QRect>& lines)
 {
-    Layout layout;
-    try {
-        if (image.isNull() || image.width() < 1 || image.height() < 1)
-            throw Error(domain, 2, QStringLiteral("The image holds no pixels to recognise text in."));
-        const RecognitionImage prepared = recognitionImage(image);
-        layout.grey = prepared.grey;
-        layout.pixelsPerInch = screenPixelsPerInch * prepared.scale;
-
-        BorrowedEngine borrowed;
-        tesseract::TessBaseAPI& engine = borrowed.get();
-        // Each column is read as one block of text lines, each line across the
-        // whole column from left to right. Tesseract's page layout analysis
-        // would split a table, aligned command output or a menu with its
-        // shortcuts into columns and read them one after the other (and may
-        // find no text at all in a sparse table); screen regions are mostly
-        // rows. Only columns whose lines do not share rows (prose side by
-        // side, a sidebar) are read one after the other. Small text scaled up
-        // is laid out the same way.
-        const QList<QRect> columns = textColumns(layout.grey, prepared.capitalHeight);
-        engine.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-        setImage(engine, layout.grey, layout.grey.rect(), layout.pixelsPerInch);
-        for (const QRect& column : columns) {
-            if (columns.size() > 1)
-                engine.SetRectangle(column.x(), column.y(), column.width(), column.height());
-            const std::unique_ptr<tesseract::PageIterator> line(engine.AnalyseLayout());
-            // No iterator: the column has no text at all.
-            if (!line || line->Empty(tesseract::RIL_TEXTLINE))
-                continue;
-            do {
-                // Pictures and rules have no text to read.
-                if (!PTIsTextType(line->BlockType()))
-                    continue;
-                int left = 0, top = 0, right = 0, bottom = 0;
-                if (!line->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
-                    continue;
-                const QRect box = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1))
-                                      .adjusted(-linePadding, -linePadding, linePadding, linePadding)
-                                      .intersected(column);
-                if (!box.isEmpty())
-                    layout.lines.append(box);
-            } while (line->Next(tesseract::RIL_TEXTLINE));
-        }
-        if (columns.size() == 1 && (!shareOut || layout.lines.size() < minLinesToReadApart)) {
-            // The engine keeps the layout it found and reads the page whole.
-            layout.lines.clear();
-            if (engine.Recognize(nullptr) != 0)
-                throw recognitionFailed();
-            layout.text = recognisedLines(engine);
-        }
-    } catch (const Error& error) {
-        layout.error = error;
-    } catch (const std::exception& error) {
-        layout.error = engineError(QString::fromLocal8Bit(error.what()));
-    }
-    return layout;
+    const std::unique_ptr<tesseract::PageIterator> line(engine.AnalyseLayout());
+    // No iterator: the column has no text at all.
+    if (!line || line->Empty(tesseract::RIL_TEXTLINE))
+        return;
+    do {
+        if (!PTIsTextType(line->BlockType()))
+            continue;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (!line->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+            continue;
+        const QRect box = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1))
+                              .adjusted(-linePadding, -linePadding, linePadding, linePadding)
+                              .intersected(column);
+        if (!box.isEmpty())
+            lines.append(box);
+    } while (line->Next(tesseract::RIL_TEXTLINE));
 }
 
-// The second step: every line of a page read as a line of its own, by as many
-// workers as take part, each taking the next line not yet taken.
-struct LineReading {
-    Layout layout;
-    std::vector<QList<TextObservation>> lines;
-    std::atomic<qsizetype> next{0};
-    std::mutex errorMutex;
-    std::optional<Error> error;
-
-    explicit LineReading(Layout from)
-        : layout(std::move(from))
-        , lines(size_t(layout.lines.size()))
+// One recognition, from the image to its lines of text. A worker prepares the
+// picture and finds its text lines on the engine it borrowed; then it reads
+// the lines one after the other, each as a line of its own, and other workers
+// join in with engines of their own, each taking the next line not yet
+// taken. Which engines join: for a region that has further engines loaded
+// for it, every worker's, as they come; for a smaller one only engines that
+// are loaded and idle at that moment: it never loads one, nor waits for one.
+// Without a helper, a page of one column is read whole on the engine that
+// analysed it, which reuses its layout. The recognition is done when its
+// last line has been read, whoever reads it; a helper that starts later
+// finds nothing left and goes.
+class Recognition : public std::enable_shared_from_this<Recognition> {
+public:
+    // `workers` outlives the recognition's completion: its recognize() holds
+    // it until then, and helpers are started only before.
+    Recognition(QImage image, bool loadsEngines, QThreadPool* workers)
+        : m_image(std::move(image))
+        , m_loadsEngines(loadsEngines)
+        , m_workers(workers)
     {
+        m_done.start();
     }
 
-    void work()
+    QFuture<void> future() { return m_done.future(); }
+
+    // What was read, once the future has finished: the lines, or the error.
+    std::optional<Error> error;
+    QList<TextObservation> text;
+
+    // The first step, on a worker.
+    void analyseAndRead()
     {
         try {
-            std::optional<BorrowedEngine> borrowed;
-            for (qsizetype i = next++; i < layout.lines.size(); i = next++) {
-                if (!borrowed) {
-                    borrowed.emplace();
-                    borrowed->get().SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-                }
-                tesseract::TessBaseAPI& engine = borrowed->get();
-                setImage(engine, layout.grey, layout.lines[i], layout.pixelsPerInch);
+            if (m_image.isNull() || m_image.width() < 1 || m_image.height() < 1)
+                throw Error(domain, 2, QStringLiteral("The image holds no pixels to recognise text in."));
+            const RecognitionImage prepared = recognitionImage(m_image);
+            m_image = {};
+            m_grey = prepared.grey;
+            m_pixelsPerInch = screenPixelsPerInch * prepared.scale;
+
+            BorrowedEngine borrowed;
+            tesseract::TessBaseAPI& engine = borrowed.get();
+            // Each column is read as one block of text lines, each line across
+            // the whole column from left to right. Tesseract's page layout
+            // analysis would split a table, aligned command output or a menu
+            // with its shortcuts into columns and read them one after the
+            // other (and may find no text at all in a sparse table); screen
+            // regions are mostly rows. Only columns whose lines do not share
+            // rows (prose side by side, a sidebar) are read one after the
+            // other. Small text scaled up is laid out the same way.
+            const QList<QRect> columns = textColumns(m_grey, prepared.capitalHeight);
+            engine.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+            setImage(engine, m_grey, m_grey.rect(), m_pixelsPerInch);
+            for (const QRect& column : columns) {
+                if (columns.size() > 1)
+                    engine.SetRectangle(column.x(), column.y(), column.width(), column.height());
+                appendTextLines(engine, column, m_lines);
+            }
+            const qsizetype lineCount = m_lines.size();
+            int helpers = 0;
+            if (lineCount >= minLinesToReadApart) {
+                const int others = m_loadsEngines ? m_workers->maxThreadCount() - 1 : EnginePool::shared().spareCount();
+                helpers = int(std::min<qsizetype>({others, m_workers->maxThreadCount() - 1, lineCount - 1}));
+            }
+            if (columns.size() == 1 && helpers == 0) {
+                // The engine keeps the layout it found and reads the page whole.
                 if (engine.Recognize(nullptr) != 0)
                     throw recognitionFailed();
-                lines[size_t(i)] = recognisedLines(engine);
+                text = recognisedLines(engine);
+                complete();
+                return;
             }
+            if (lineCount == 0) {
+                complete();
+                return;
+            }
+            m_read.assign(size_t(lineCount), {});
+            for (int i = 0; i < helpers; ++i)
+                m_workers->start([self = shared_from_this()] { self->help(); });
+            readLines(engine);
         } catch (const Error& failure) {
-            keep(failure);
+            fail(failure);
         } catch (const std::exception& failure) {
-            keep(engineError(QString::fromLocal8Bit(failure.what())));
+            fail(engineError(QString::fromLocal8Bit(failure.what())));
         }
     }
 
-    void keep(const Error& failure)
+private:
+    // A helper, on another worker: reads lines while any are left, with an
+    // engine that is idle now, or one loaded for this region.
+    void help()
     {
-        std::lock_guard lock(errorMutex);
-        if (!error)
-            error = failure;
-        // The other workers stop after their current line.
-        next = layout.lines.size();
+        try {
+            if (m_next >= m_lines.size())
+                return;
+            std::optional<BorrowedEngine> borrowed;
+            if (m_loadsEngines) {
+                borrowed.emplace();
+            } else if (auto spare = EnginePool::shared().takeSpare()) {
+                borrowed.emplace(std::move(spare));
+            } else {
+                return;
+            }
+            readLines(borrowed->get());
+        } catch (const Error& failure) {
+            fail(failure);
+        } catch (const std::exception& failure) {
+            fail(engineError(QString::fromLocal8Bit(failure.what())));
+        }
     }
+
+    void readLines(tesseract::TessBaseAPI& engine)
+    {
+        engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+        for (qsizetype i = m_next++; i < m_lines.size(); i = m_next++) {
+            setImage(engine, m_grey, m_lines[i], m_pixelsPerInch);
+            if (engine.Recognize(nullptr) != 0)
+                throw recognitionFailed();
+            m_read[size_t(i)] = recognisedLines(engine);
+            // The last line read completes the recognition.
+            if (++m_linesRead == m_lines.size()) {
+                for (QList<TextObservation>& line : m_read)
+                    text.append(std::move(line));
+                complete();
+            }
+        }
+    }
+
+    void fail(const Error& failure)
+    {
+        // The other workers stop after their current line.
+        m_next = m_lines.size();
+        if (!m_completed.exchange(true)) {
+            error = failure;
+            m_done.finish();
+        }
+    }
+
+    void complete()
+    {
+        if (!m_completed.exchange(true))
+            m_done.finish();
+    }
+
+    QImage m_image;
+    const bool m_loadsEngines;
+    QThreadPool* const m_workers;
+    QPromise<void> m_done;
+    std::atomic<bool> m_completed{false};
+
+    // The prepared picture and its text lines, set by the first step before
+    // any helper starts.
+    QImage m_grey;
+    int m_pixelsPerInch = screenPixelsPerInch;
+    QList<QRect> m_lines;
+    std::vector<QList<TextObservation>> m_read;
+    std::atomic<qsizetype> m_next{0};
+    std::atomic<qsizetype> m_linesRead{0};
 };
 
 ServiceHolder<TextRecognizer>& holder()
@@ -560,38 +660,22 @@ void TesseractTextRecognizer::loadEngines(int count)
 QCoro::Task<std::optional<QList<TextObservation>>> TesseractTextRecognizer::recognize(QImage image)
 {
     // The recognizer may be replaced, and destroyed, while this recognition
-    // waits for its workers: after the first wait it uses only what it holds
-    // itself, as the capture task holds its window.
+    // waits for its workers: it uses only what it holds itself, as the
+    // capture task holds its window, and keeps the workers until it is done.
     const std::shared_ptr<QThreadPool> workers = m_workers;
     const QSize size = image.size();
     // A region that may hold enough lines to be shared out has the further
     // engines loaded on the other workers while the first analyses it.
     const int engines = enginesFor(size, workerCount());
-    QFuture<Layout> analysing = QtConcurrent::run(workers.get(), analyseOnWorker, std::move(image), engines > 1);
+    auto recognition = std::make_shared<Recognition>(std::move(image), engines > 1, workers.get());
+    QFuture<void> done = recognition->future();
+    workers->start([recognition] { recognition->analyseAndRead(); });
     if (engines > 1)
         loadEngines(engines);
-    Layout layout = co_await analysing;
-    if (layout.error)
-        throw *layout.error;
-    if (layout.text)
-        co_return std::move(*layout.text);
-    if (layout.lines.isEmpty())
-        co_return QList<TextObservation>{};
-
-    auto reading = std::make_shared<LineReading>(std::move(layout));
-    const qsizetype helpers = std::min<qsizetype>(engines, reading->layout.lines.size());
-    std::vector<QFuture<void>> working;
-    for (qsizetype i = 0; i < helpers; ++i)
-        working.push_back(QtConcurrent::run(workers.get(), [reading] { reading->work(); }));
-    for (QFuture<void>& worker : working)
-        co_await worker;
-    if (reading->error)
-        throw *reading->error;
-
-    QList<TextObservation> observations;
-    for (const QList<TextObservation>& line : reading->lines)
-        observations.append(line);
-    co_return observations;
+    co_await done;
+    if (recognition->error)
+        throw *recognition->error;
+    co_return std::move(recognition->text);
 }
 
 TextRecognizer& TextRecognizer::instance()

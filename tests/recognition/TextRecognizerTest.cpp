@@ -15,6 +15,8 @@
 
 #include <cstring>
 #include <dlfcn.h>
+#include <map>
+#include <time.h>
 #include <memory>
 #include <vector>
 
@@ -80,6 +82,8 @@ QString oneEngineText(const QImage& image)
     tesseract::TessBaseAPI engine;
     if (engine.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0)
         return QStringLiteral("<no engine>");
+    // The picture is dark text on white: no line is tried again inverted.
+    engine.SetVariable("tessedit_do_invert", "0");
     engine.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
     engine.SetImage(prepared.grey.constBits(), prepared.grey.width(), prepared.grey.height(), 1,
                     int(prepared.grey.bytesPerLine()));
@@ -116,6 +120,42 @@ int recognizerThreads()
             ++count;
     }
     return count;
+}
+
+// The processor time each of the recognizer's worker threads has used so
+// far, by thread id. (A thread's CPU clock, named by its id as the kernel
+// numbers them.)
+std::map<int, std::chrono::nanoseconds> recognizerThreadTimes()
+{
+    std::map<int, std::chrono::nanoseconds> times;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (!name.open(QIODevice::ReadOnly)
+            || QString::fromUtf8(name.readAll()).trimmed() != TesseractTextRecognizer::workerThreadName)
+            continue;
+        const int tid = task.toInt();
+        const clockid_t clock = clockid_t((~unsigned(tid)) << 3) | 6;
+        timespec used{};
+        if (clock_gettime(clock, &used) == 0)
+            times[tid] = std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+    }
+    return times;
+}
+
+// How many of the recognizer's worker threads did real work (a line's worth
+// of processor time) while `recognizing` ran.
+template <typename Work>
+int workersThatRead(Work recognizing)
+{
+    const auto before = recognizerThreadTimes();
+    recognizing();
+    int working = 0;
+    for (const auto& [tid, time] : recognizerThreadTimes()) {
+        const auto was = before.find(tid);
+        if (time - (was == before.end() ? std::chrono::nanoseconds(0) : was->second) >= std::chrono::milliseconds(5))
+            ++working;
+    }
+    return working;
 }
 
 QStringList recognizeLines(const QImage& image)
@@ -394,6 +434,38 @@ TEST(TesseractTextRecognizer, EnginesLoadAsTheRegionNeedsThemAndGoWhenReleased)
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(joined(*again), smallText);
     EXPECT_EQ(TesseractTextRecognizer::loadedEngineCount(), 1);
+}
+
+TEST(TesseractTextRecognizer, ASmallRegionSharesItsLinesOnlyWithEnginesAlreadyLoaded)
+{
+    TesseractTextRecognizer recognizer(3);
+    recognizer.releaseEngines();
+    // Six lines of small text in a region too low to have engines loaded for it.
+    const QImage small = test::renderTextImage({760, 94}, sentences, {.pixelSize = 11, .margin = 4, .lineSpacing = 1.3});
+    ASSERT_EQ(TesseractTextRecognizer::enginesFor(small.size(), 3), 1);
+    const QString expected = oneEngineText(small);
+    auto read = [&] {
+        const auto observations = test::runTask(recognizer.recognize(small), std::chrono::minutes(4));
+        ASSERT_TRUE(observations.has_value());
+        EXPECT_EQ(joined(*observations), expected);
+    };
+
+    // With one engine loaded it is read on that one alone: no other is loaded
+    // for it.
+    recognizer.warmUp();
+    ASSERT_TRUE(test::processEventsUntil([] { return TesseractTextRecognizer::loadedEngineCount() == 1; },
+                                         std::chrono::minutes(2)));
+    EXPECT_EQ(workersThatRead(read), 1);
+    EXPECT_EQ(TesseractTextRecognizer::loadedEngineCount(), 1);
+
+    // Once a page has had every worker's engine loaded, the same region is
+    // shared out among those idle engines, and reads the same.
+    const QImage page = test::renderTextImage({900, 300}, repeated(documentLines, 12), {.pixelSize = 15});
+    ASSERT_TRUE(test::runTask(recognizer.recognize(page), std::chrono::minutes(4)).has_value());
+    ASSERT_TRUE(test::processEventsUntil([] { return TesseractTextRecognizer::loadedEngineCount() == 3; },
+                                         std::chrono::minutes(2)));
+    EXPECT_GE(workersThatRead(read), 2);
+    EXPECT_EQ(TesseractTextRecognizer::loadedEngineCount(), 3);
 }
 
 TEST(TesseractTextRecognizer, EngineCountFollowsTheRegionsHeight)
