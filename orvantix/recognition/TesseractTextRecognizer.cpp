@@ -111,13 +111,15 @@ public:
     {
         static EnginePool* pool = [] {
             auto* created = new EnginePool;
-            qAddPostRoutine([] { EnginePool::shared().release(); });
+            qAddPostRoutine([] { EnginePool::shared().close(); });
             return created;
         }();
         return *pool;
     }
 
-    std::unique_ptr<tesseract::TessBaseAPI> take()
+    // An engine for this thread, and in `generation` the release it belongs
+    // to, to be handed to giveBack.
+    std::unique_ptr<tesseract::TessBaseAPI> take(int& generation)
     {
         {
             std::unique_lock lock(m_mutex);
@@ -140,6 +142,8 @@ public:
             if (!m_spare.empty()) {
                 auto engine = std::move(m_spare.back());
                 m_spare.pop_back();
+                ++m_inUse;
+                generation = m_generation;
                 return engine;
             }
             ++m_loading;
@@ -149,6 +153,8 @@ public:
             std::lock_guard lock(m_mutex);
             --m_loading;
             ++m_loaded;
+            ++m_inUse;
+            generation = m_generation;
             return engine;
         } catch (...) {
             {
@@ -162,12 +168,14 @@ public:
 
     // A spare engine, if one is loaded and idle now; else none. Never loads
     // one, nor waits for one being loaded.
-    std::unique_ptr<tesseract::TessBaseAPI> takeSpare()
+    std::unique_ptr<tesseract::TessBaseAPI> takeSpare(int& generation)
     {
         std::lock_guard lock(m_mutex);
         if (m_closed || m_spare.empty())
             return nullptr;
         ++m_busy;
+        ++m_inUse;
+        generation = m_generation;
         auto engine = std::move(m_spare.back());
         m_spare.pop_back();
         return engine;
@@ -179,15 +187,17 @@ public:
         return int(m_spare.size());
     }
 
-    void giveBack(std::unique_ptr<tesseract::TessBaseAPI> engine)
+    void giveBack(std::unique_ptr<tesseract::TessBaseAPI> engine, int generation)
     {
         {
             std::lock_guard lock(m_mutex);
-            if (!m_closed)
+            --m_inUse;
+            if (!m_closed && generation == m_generation)
                 m_spare.push_back(std::move(engine));
         }
         // An engine given back after the pool has closed goes now, while
-        // Tesseract's data is still there.
+        // Tesseract's data is still there; one released while in use goes
+        // as well.
         engine.reset();
         done();
     }
@@ -196,19 +206,20 @@ public:
     // be held; returns how many. Each is then loaded by loadReserved. A
     // recognition that finds no spare waits for a reserved engine rather
     // than load one more.
-    int reserve(int count)
+    int reserve(int count, int& generation)
     {
         std::lock_guard lock(m_mutex);
         const int missing = m_closed ? 0 : std::max(count - m_loaded - m_loading, 0);
         m_loading += missing;
         m_warming += missing;
         m_busy += missing;
+        generation = m_generation;
         return missing;
     }
 
-    // Loads one reserved engine, reads a little with it, and keeps it as a
-    // spare.
-    void loadReserved()
+    // Loads one engine reserved in `generation`, reads a little with it, and
+    // keeps it as a spare, unless the engines were released meanwhile.
+    void loadReserved(int generation)
     {
         std::unique_ptr<tesseract::TessBaseAPI> engine;
         std::exception_ptr failure;
@@ -226,7 +237,7 @@ public:
             std::lock_guard lock(m_mutex);
             --m_loading;
             --m_warming;
-            if (engine && !m_closed) {
+            if (engine && !m_closed && generation == m_generation) {
                 ++m_loaded;
                 m_spare.push_back(std::move(engine));
             }
@@ -239,15 +250,17 @@ public:
             std::rethrow_exception(failure);
     }
 
-    // Releases the engines no recognition is using. Those in use come back
-    // as spares; later recognitions load what they lack.
-    void releaseSpare()
+    // Releases every engine: the spare ones now, those in use (a worker
+    // reading the last of its lines) as they are given back, those being
+    // loaded ahead once loaded. Later recognitions load what they lack.
+    void release()
     {
         std::vector<std::unique_ptr<tesseract::TessBaseAPI>> released;
         {
             std::lock_guard lock(m_mutex);
             released.swap(m_spare);
-            m_loaded -= int(released.size());
+            m_loaded -= int(released.size()) + m_inUse;
+            ++m_generation;
         }
     }
 
@@ -267,7 +280,7 @@ private:
     // Closes the pool: waits for the engines being loaded or used (a worker
     // may still be loading one when the application quits) and releases them
     // all; later requests are refused.
-    void release()
+    void close()
     {
         std::unique_lock lock(m_mutex);
         m_closed = true;
@@ -344,6 +357,11 @@ private:
     int m_waiting = 0;
     // Engines taken or being loaded.
     int m_busy = 0;
+    // Engines in use by a recognition, counted in m_loaded until released.
+    int m_inUse = 0;
+    // Counts the releases: an engine taken or reserved before the last one
+    // is not kept.
+    int m_generation = 0;
     bool m_closed = false;
     std::once_flag m_languagesChosen;
     std::string m_languages;
@@ -352,26 +370,35 @@ private:
 // An engine borrowed for one step of a recognition, on a worker thread.
 class BorrowedEngine {
 public:
-    BorrowedEngine()
+    // Which engine: any, loaded or waited for as needed; or only one that
+    // is loaded and idle now, if there is one.
+    enum class Kind { any, idleOnly };
+
+    explicit BorrowedEngine(Kind kind = Kind::any)
     {
         limitOpenMPToThisThread();
-        m_engine = EnginePool::shared().take();
-    }
-    // An engine already taken from the pool.
-    explicit BorrowedEngine(std::unique_ptr<tesseract::TessBaseAPI> taken)
-        : m_engine(std::move(taken))
-    {
-        limitOpenMPToThisThread();
+        if (kind == Kind::any)
+            m_engine = EnginePool::shared().take(m_generation);
+        else
+            m_engine = EnginePool::shared().takeSpare(m_generation);
     }
     ~BorrowedEngine()
     {
+        if (!m_engine)
+            return;
         m_engine->Clear();
-        EnginePool::shared().giveBack(std::move(m_engine));
+        EnginePool::shared().giveBack(std::move(m_engine), m_generation);
     }
+    BorrowedEngine(const BorrowedEngine&) = delete;
+    BorrowedEngine& operator=(const BorrowedEngine&) = delete;
+
+    // False when an idle engine was asked for and there was none.
+    explicit operator bool() const { return bool(m_engine); }
     tesseract::TessBaseAPI& get() { return *m_engine; }
 
 private:
     std::unique_ptr<tesseract::TessBaseAPI> m_engine;
+    int m_generation = 0;
 };
 
 // Hands the part `area` of `grey` to `engine` (which copies it).
@@ -521,15 +548,9 @@ private:
         try {
             if (m_next >= m_lines.size())
                 return;
-            std::optional<BorrowedEngine> borrowed;
-            if (m_loadsEngines) {
-                borrowed.emplace();
-            } else if (auto spare = EnginePool::shared().takeSpare()) {
-                borrowed.emplace(std::move(spare));
-            } else {
-                return;
-            }
-            readLines(borrowed->get());
+            BorrowedEngine borrowed(m_loadsEngines ? BorrowedEngine::Kind::any : BorrowedEngine::Kind::idleOnly);
+            if (borrowed)
+                readLines(borrowed.get());
         } catch (const Error& failure) {
             fail(failure);
         } catch (const std::exception& failure) {
@@ -632,7 +653,7 @@ void TesseractTextRecognizer::warmUp()
 
 void TesseractTextRecognizer::releaseEngines()
 {
-    EnginePool::shared().releaseSpare();
+    EnginePool::shared().release();
 }
 
 int TesseractTextRecognizer::enginesFor(QSize imageSize, int workers)
@@ -643,12 +664,13 @@ int TesseractTextRecognizer::enginesFor(QSize imageSize, int workers)
 void TesseractTextRecognizer::loadEngines(int count)
 {
     // One task per engine missing, on as many workers at once.
-    const int missing = EnginePool::shared().reserve(count);
+    int generation = 0;
+    const int missing = EnginePool::shared().reserve(count, generation);
     for (int i = 0; i < missing; ++i) {
-        m_workers->start([] {
+        m_workers->start([generation] {
             limitOpenMPToThisThread();
             try {
-                EnginePool::shared().loadReserved();
+                EnginePool::shared().loadReserved(generation);
             } catch (const std::exception& error) {
                 appLog().error(QStringLiteral("Text recognition could not load its engine: ")
                                + QString::fromLocal8Bit(error.what()));
