@@ -27,7 +27,7 @@ public:
     // `name`: the bus name to own; empty for one of its own, unique to this
     // process and object (the real portal's name only where no real portal
     // runs). `screenshot`: the fake's Screenshot mode ("refuse:2",
-    // "grant:<file>", "silent", "none"). The fake leaves the bus when the
+    // "grant:<file>", "grim", "silent", "none"). The fake leaves the bus when the
     // object goes.
     explicit FakePortal(QString name = {}, const QString& screenshot = QStringLiteral("refuse:2"),
                         bool globalShortcuts = true)
@@ -47,6 +47,12 @@ public:
     unsigned answerPending()
     {
         const QDBusReply<uint> reply = control().call(QStringLiteral("AnswerPending"));
+        return reply.isValid() ? reply.value() : 0;
+    }
+    // Answers them as `mode` says, keeping the fake's mode for later ones.
+    unsigned answerPendingWith(const QString& mode)
+    {
+        const QDBusReply<uint> reply = control().call(QStringLiteral("AnswerPendingWith"), mode);
         return reply.isValid() ? reply.value() : 0;
     }
     void setTrigger(const QString& id, const QString& trigger)

@@ -196,6 +196,94 @@ TEST_F(WaylandPortal, ASilentPortalGetsAWaitingNoticeUntilItAnswersThenTheRegion
     EXPECT_EQ(failures, 0);
 }
 
+// The desktop answers only once the notice is on the screen (after asking
+// the user, say), so its picture shows the notice: that picture is not the
+// frozen screen. The notice goes and the portal is asked once more; the
+// region is what the screen shows without it.
+TEST_F(WaylandPortal, APictureTakenWhileTheNoticeShowsIsTakenAgainWithoutTheNotice)
+{
+    FakePortal portal(portalName, QStringLiteral("silent"));
+    ASSERT_TRUE(portal.ready());
+    Pointer pointer;
+    ASSERT_TRUE(pointer.ready());
+    PatternWindow pattern;
+    pattern.show();
+    // The pointer out of the way (sway draws it into every screenshot), and
+    // the pattern on the screen as grim sees it.
+    ASSERT_TRUE(pointer.move(QPoint(1900, 1060)));
+    QImage screen;
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            screen = grimScreenshot();
+            return !screen.isNull() && screen.pixelColor(PatternWindow::square.center()) == QColor(Qt::black)
+                && screen.pixelColor(PatternWindow::square.topLeft() - QPoint(2, 2)) != QColor(Qt::black);
+        },
+        std::chrono::seconds(60)))
+        << "the pattern never showed";
+    ScreenshotManager manager;
+    std::optional<QImage> delivered;
+    manager.setEventHandler([&](const QUrl& file, std::optional<QRectF>, ViewCEvent) {
+        delivered = QImage(file.toLocalFile()).convertToFormat(QImage::Format_RGB32);
+    });
+    QStringList failures;
+    manager.setFailureHandler([&](const QString& message) { failures << message; });
+
+    manager.runCaptureTool(ViewCEvent::captureExplain);
+    ASSERT_TRUE(processEventsUntil([] { return waitingNotices() == 1; }, std::chrono::seconds(60)))
+        << "no waiting notice: " << describeWindows().toStdString();
+    const QRect notice = swayWindow(waitingNoticeTitle)->rect;
+    // The notice is drawn on the screen.
+    ASSERT_TRUE(processEventsUntil([&] { return grimScreenshot().copy(notice) != screen.copy(notice); },
+                                   std::chrono::seconds(60)));
+
+    // The desktop takes its picture now, the notice in it.
+    portal.setScreenshotMode(QStringLiteral("grim"));
+    ASSERT_EQ(portal.answerPending(), 1u);
+    ASSERT_TRUE(processEventsUntil(regionToolFullScreen, std::chrono::seconds(60)))
+        << describeWindows().toStdString() << " " << failures.join("; ").toStdString();
+    EXPECT_EQ(waitingNotices(), 0);
+    EXPECT_EQ(portal.callNames().count(QStringLiteral("Screenshot")), 2);
+
+    // A region over where the notice was holds the pattern.
+    ASSERT_TRUE(pointer.drag(notice.topLeft(), notice.bottomRight()));
+    ASSERT_TRUE(processEventsUntil([&] { return delivered.has_value(); }, std::chrono::seconds(60)))
+        << failures.join("; ").toStdString();
+    EXPECT_EQ(*delivered, screen.copy(notice));
+    EXPECT_TRUE(failures.isEmpty()) << failures.join("; ").toStdString();
+}
+
+// A desktop that each time answers only once the notice shows never gives a
+// picture without it: after three the capture fails with a message, and
+// nothing is delivered.
+TEST_F(WaylandPortal, ADesktopThatAlwaysAnswersLateFailsTheCaptureAfterThreePictures)
+{
+    FakePortal portal(portalName, QStringLiteral("silent"));
+    ASSERT_TRUE(portal.ready());
+    const QString picture = desktopPicture(QStringLiteral("late.png"), [](QPainter& painter) {
+        painter.fillRect(0, 0, 1920, 1080, Qt::darkCyan);
+    });
+    ScreenshotManager manager;
+    int deliveries = 0;
+    manager.setEventHandler([&](const QUrl&, std::optional<QRectF>, ViewCEvent) { ++deliveries; });
+    QStringList failures;
+    manager.setFailureHandler([&](const QString& message) { failures << message; });
+
+    manager.runCaptureTool(ViewCEvent::captureExplain);
+    for (int ask = 1; ask <= 3; ++ask) {
+        SCOPED_TRACE(ask);
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return portal.callNames().count(QStringLiteral("Screenshot")) == ask; }, std::chrono::seconds(60)));
+        ASSERT_TRUE(processEventsUntil([] { return waitingNotices() == 1; }, std::chrono::seconds(60)))
+            << describeWindows().toStdString();
+        ASSERT_EQ(portal.answerPendingWith(QStringLiteral("grant:") + picture), 1u);
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return !failures.isEmpty(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(failures.front().contains(QStringLiteral("waiting notice was on the screen"))) << failures.front().toStdString();
+    EXPECT_TRUE(processEventsUntil([] { return regionToolGone() && waitingNotices() == 0; }));
+    EXPECT_EQ(portal.callNames().count(QStringLiteral("Screenshot")), 3);
+    EXPECT_EQ(deliveries, 0);
+}
+
 TEST_F(WaylandPortal, OneCaptureAtATimeAndTheWaitingNoticeCancelsIt)
 {
     FakePortal portal(portalName, QStringLiteral("silent"));

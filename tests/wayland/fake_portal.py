@@ -8,7 +8,8 @@ shortcuts and reads what was asked.
     fake_portal.py [--name BUS_NAME] [--screenshot MODE] [--no-global-shortcuts]
 
 MODE is "refuse:<response>" (answer with that response code, no picture),
-"grant:<png file>" (answer with a copy of the file), "silent" (keep the
+"grant:<png file>" (answer with a copy of the file), "grim" (answer with the
+screen as grim takes it at the moment of the answer), "silent" (keep the
 request open until the test has it answered) or "none" (no Screenshot
 interface). Prints "ready" once it owns its name.
 """
@@ -16,6 +17,7 @@ import argparse
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -130,6 +132,11 @@ class Portal(dbus.service.Object):
             os.close(handle)
             shutil.copyfile(mode.split(":", 1)[1], copy)
             return 0, {"uri": "file://" + copy}
+        if mode == "grim":
+            handle, shot = tempfile.mkstemp(prefix="fake-portal-", suffix=".png")
+            os.close(handle)
+            subprocess.run(["grim", shot], check=True)
+            return 0, {"uri": "file://" + shot}
         if mode.startswith("uri:"):
             return 0, {"uri": mode.split(":", 1)[1]}
         raise dbus.exceptions.DBusException("bad mode " + mode)
@@ -216,6 +223,16 @@ class Portal(dbus.service.Object):
             response, results = self.screenshot_answer()
             self.answer(request, response, results)
         return dbus.UInt32(len(waiting))
+
+    @dbus.service.method(CONTROL, in_signature="s", out_signature="u")
+    def AnswerPendingWith(self, mode):
+        """Answers the screenshots waiting as `mode` says, and keeps the
+        current mode for the next ones; returns how many were waiting."""
+        current, self.screenshot_mode = self.screenshot_mode, str(mode)
+        try:
+            return self.AnswerPending()
+        finally:
+            self.screenshot_mode = current
 
     @dbus.service.method(CONTROL, in_signature="ss", out_signature="")
     def SetTrigger(self, shortcut_id, trigger):

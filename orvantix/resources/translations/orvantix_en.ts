@@ -84,6 +84,10 @@
         <source>In a Wayland session, start Orvantix with WAYLAND_DISPLAY or XDG_SESSION_TYPE=wayland set, so that it asks the desktop portal.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The desktop answered only while Orvantix&apos;s waiting notice was on the screen, so its screenshot would show the notice. Try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>GeminiClient</name>

@@ -94,14 +94,12 @@ CaptureSession::CaptureSession(QString outputPath)
     connect(&m_grabRetry, &QTimer::timeout, this, &CaptureSession::grabKeyboard);
     m_noticeDelay.setSingleShot(true);
     m_noticeDelay.setInterval(noticeDelayMs);
-    connect(&m_noticeDelay, &QTimer::timeout, this, [this] {
-        if (m_ended || !m_portal)
-            return;
-        m_notice = std::make_unique<WaitingNotice>();
-        connect(m_notice.get(), &WaitingNotice::cancelled, this, &CaptureSession::cancelPortal);
-        m_notice->show();
-        m_notice->raise();
-        m_notice->activateWindow();
+    connect(&m_noticeDelay, &QTimer::timeout, this, &CaptureSession::showNotice);
+    m_retakeDelay.setSingleShot(true);
+    m_retakeDelay.setInterval(retakeDelayMs);
+    connect(&m_retakeDelay, &QTimer::timeout, this, [this] {
+        if (!m_ended)
+            askPortal();
     });
 }
 
@@ -134,26 +132,64 @@ void CaptureSession::askPortal()
             [this](const platform::ScreenshotPortal::Result& result) {
                 QMetaObject::invokeMethod(this, [this, result] { onPortalAnswer(result); }, Qt::QueuedConnection);
             });
+    ++m_portalAsks;
+    m_noticeShownSinceAsk = false;
     m_noticeDelay.start();
     m_portal->take();
 }
 
-void CaptureSession::onPortalAnswer(const platform::ScreenshotPortal::Result& result)
+void CaptureSession::showNotice()
+{
+    if (m_ended || !m_portal)
+        return;
+    if (!m_notice) {
+        m_notice = std::make_unique<WaitingNotice>();
+        connect(m_notice.get(), &WaitingNotice::cancelled, this, &CaptureSession::cancelPortal);
+    }
+    m_noticeShownSinceAsk = true;
+    m_notice->show();
+    m_notice->raise();
+    m_notice->activateWindow();
+}
+
+void CaptureSession::hideNotice()
 {
     m_noticeDelay.stop();
     if (m_notice)
         m_notice->hide();
+}
+
+void CaptureSession::onPortalAnswer(const platform::ScreenshotPortal::Result& result)
+{
+    hideNotice();
     if (m_portal) {
         m_portal->deleteLater();
         m_portal = nullptr;
     }
     if (m_ended)
         return;
+    // A picture taken while the notice was on the screen (after the desktop
+    // asked the user, say) may show it: the frozen screen would carry it,
+    // and a region over it would send it. The notice is gone now; the
+    // portal is asked once more.
+    const bool noticeInPicture = result.answer == platform::PortalAnswer::granted && m_noticeShownSinceAsk;
+    if (noticeInPicture && m_portalAsks < maxPortalAsks) {
+        m_retakeDelay.start();
+        return;
+    }
     // The program that started the tool learns from this line what the
     // portal said.
     report(QStringLiteral("screenshotPortal = ") + QLatin1String(portalAnswerName(result.answer)));
     if (result.answer != platform::PortalAnswer::granted) {
         report(QStringLiteral("orvantix-screencapture: ") + result.message);
+        end(captureFailed);
+        return;
+    }
+    if (noticeInPicture) {
+        report(QStringLiteral("orvantix-screencapture: ")
+               + QCoreApplication::translate("CaptureSession",
+                                             "The desktop answered only while Orvantix's waiting notice was on "
+                                             "the screen, so its screenshot would show the notice. Try again."));
         end(captureFailed);
         return;
     }
@@ -179,9 +215,7 @@ void CaptureSession::cancelPortal()
 {
     if (m_ended || !m_portal)
         return;
-    m_noticeDelay.stop();
-    if (m_notice)
-        m_notice->hide();
+    hideNotice();
     // The portal withdraws the request (and its question to the user, if it
     // asks one); the tool ends once it has taken that, or after a second.
     const QDBusPendingCall closing = m_portal->cancel();
@@ -290,9 +324,8 @@ void CaptureSession::end(ExitStatus status)
         return;
     m_ended = true;
     m_grabRetry.stop();
-    m_noticeDelay.stop();
-    if (m_notice)
-        m_notice->hide();
+    m_retakeDelay.stop();
+    hideNotice();
     for (auto& overlay : m_overlays)
         overlay->hide();
     QCoreApplication::exit(status);

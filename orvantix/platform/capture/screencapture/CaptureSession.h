@@ -48,6 +48,14 @@ public:
     // How long the portal may stay silent before the user is told that the
     // capture waits for the desktop.
     static constexpr int noticeDelayMs = 1000;
+    // A picture the portal took while the notice was on the screen may show
+    // the notice: it is asked for once more, this long after the notice has
+    // gone (for the compositor to draw the screen without it). The portal
+    // answers at once then: the user has answered its question.
+    static constexpr int retakeDelayMs = 250;
+    // How many pictures are asked for at most before a capture whose
+    // pictures all came while the notice showed fails.
+    static constexpr int maxPortalAsks = 3;
 
 private:
     // One picture per screen, at its device resolution; none (with a message
@@ -55,6 +63,8 @@ private:
     static std::vector<QPixmap> grabScreens(const QList<QScreen*>& screens);
     void askPortal();
     void onPortalAnswer(const platform::ScreenshotPortal::Result& result);
+    void showNotice();
+    void hideNotice();
     void cancelPortal();
     // The overlays over the pictures; false (with a message) when the
     // pictures hold nothing but black.
@@ -72,6 +82,11 @@ private:
     platform::ScreenshotPortal* m_portal = nullptr;
     std::unique_ptr<WaitingNotice> m_notice;
     QTimer m_noticeDelay;
+    // The screenshots asked of the portal in this run, and whether the
+    // notice has shown since the last one was asked for.
+    int m_portalAsks = 0;
+    bool m_noticeShownSinceAsk = false;
+    QTimer m_retakeDelay;
     QTimer m_grabRetry;
     int m_grabAttempts = 0;
     bool m_ended = false;
