@@ -114,7 +114,7 @@ FloatWindow::FloatWindow(const QRectF& contentRect, const QImage& image, ViewCEv
     , m_image(image)
     , m_contentView(new FloatView(this))
     , m_fadeAnimation(new QVariantAnimation(this))
-    , m_holdsSize(platform::DesktopSession::hasWaylandWindows())
+    , m_holdsSize(platform::DesktopSession::isWayland())
     , m_opacityAvailable(!platform::DesktopSession::hasWaylandWindows())
 {
     initResources();

@@ -233,10 +233,13 @@ private:
     void setActionButtonsEnabled(bool enabled);
     void saveTODO(bool openInApp);
     void keepPlaceAfterGrowing(QSize oldSize);
-    // Where the compositor places and may tile windows (Wayland), the window
+    // In a Wayland session, where the compositor places and may tile
+    // windows (a Wayland window or, through XWayland, an X11 one), the window
     // holds its size (its least and largest size are the size it is given)
     // until the user takes its grip: a window of fixed size floats on tiling
-    // compositors. Elsewhere these do nothing.
+    // compositors (sway floats a Wayland window of fixed size and an X11
+    // window whose least and largest sizes agree). Elsewhere these do
+    // nothing.
     void holdSize(QSize size);
     void releaseSize();
     // The least size the window can be zoomed or grown to.

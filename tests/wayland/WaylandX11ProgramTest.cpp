@@ -1,13 +1,27 @@
 // The program as an X11 client inside the Wayland session (Qt's xcb platform
 // through XWayland, as with QT_QPA_PLATFORM=xcb or a Qt without its Wayland
 // plugin): XWayland shows it nothing of the screen, so the region tool must
-// take the desktop portal's picture all the same.
+// take the desktop portal's picture all the same; sway tiles X11 windows as
+// it tiles Wayland ones, so the result window must float at its own size and
+// the tray's menu be a menu at the pointer.
 #include "WaylandSession.h"
+#include "app/AppDelegate.h"
+#include "app/MenuManager.h"
 #include "app/ScreenshotManager.h"
 #include "core/AppLog.h"
-#include "platform/session/DesktopSession.h"
+#include "core/NotificationCenter.h"
+#include "core/SettingsKeys.h"
 #include "platform/capture/ScreenCaptureAccess.h"
+#include "platform/session/DesktopSession.h"
+#include "platform/tray/StatusItem.h"
+#include "support/TestSettings.h"
+#include "windows/FloatWindow.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QDBusInterface>
+#include <QDBusPendingReply>
+#include <QMenu>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -108,6 +122,121 @@ TEST(WaylandX11Program, TheRegionToolOnX11AsksThePortalAllTheSame)
     EXPECT_TRUE(answered) << said.toStdString();
     EXPECT_TRUE(said.contains("screenshotPortal = granted")) << said.toStdString();
     EXPECT_FALSE(said.contains("all black")) << said.toStdString();
+}
+
+// The result window as sway shows it, once it is mapped at the window's size.
+std::optional<SwayWindow> shown(const QWidget& window)
+{
+    std::optional<SwayWindow> found;
+    processEventsUntil(
+        [&] {
+            found = swayWindow(window.windowTitle());
+            return found && found->visible && found->rect.size() == window.size();
+        },
+        std::chrono::seconds(30));
+    return found;
+}
+
+TEST(WaylandX11Program, AResultWindowFloatsAtItsOwnSize)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    TestSettings testSettings;
+    settings::registerDefaults();
+    QImage picture(1200, 800, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    FloatWindow window(QRectF(300, 300, 400, 300), picture, ViewCEvent::captureExplain);
+    ASSERT_EQ(window.size(), QSize(600, 548));
+    const auto placed = shown(window);
+    ASSERT_TRUE(placed) << describeWindows().toStdString();
+    EXPECT_TRUE(placed->floating) << describeWindows().toStdString();
+    EXPECT_EQ(placed->rect.size(), QSize(600, 548)) << describeWindows().toStdString();
+
+    // Zoomed in, it grows and floats on.
+    window.zoomInWindow();
+    const auto zoomed = shown(window);
+    ASSERT_TRUE(zoomed) << describeWindows().toStdString();
+    EXPECT_TRUE(zoomed->floating);
+    EXPECT_EQ(zoomed->rect.size(), QSize(750, 685)) << describeWindows().toStdString();
+}
+
+// The tray's menu, opened as swaybar opens it (it shows no menu itself).
+class WaylandX11Tray : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { TrayPanel::start(); }
+    static void TearDownTestSuite() { TrayPanel::stop(); }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        ASSERT_TRUE(TrayPanel::ready());
+        ASSERT_TRUE(pointer.ready());
+        NotificationCenter::defaultCenter().addObserver(QStringLiteral("Capture Explain"), &observer,
+                                                        [this](const Notification&) { ++captures; });
+        menu.setupMenu(delegate);
+        ASSERT_TRUE(processEventsUntil([&] { return tray.isTrayAvailable(); }, std::chrono::seconds(30)));
+    }
+    void TearDown() override { NotificationCenter::defaultCenter().removeObservers(&observer); }
+
+    // The panel activates the tray item, with the left or the right button,
+    // for a click at `point`; false when it found no item.
+    bool activate(QPoint point, bool context = false)
+    {
+        QDBusInterface host(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+                            QStringLiteral("org.orvantix.test.TrayHost"));
+        QDBusPendingReply<bool> reply =
+            host.asyncCall(context ? QStringLiteral("ContextMenu") : QStringLiteral("Activate"), point.x(), point.y());
+        processEventsUntil([&] { return reply.isFinished(); }, std::chrono::seconds(30));
+        return reply.isValid() && reply.value();
+    }
+
+    TestSettings settings;
+    Pointer pointer;
+    QObject observer;
+    int captures = 0;
+    platform::TrayStatusItem tray;
+    AppDelegate delegate{AppComponents{}};
+    MenuManager menu{&tray, nullptr};
+};
+
+TEST_F(WaylandX11Tray, TheMenuIsAMenuAtThePointerAndAChoiceStartsItsCapture)
+{
+    const struct {
+        const char* name;
+        bool context;
+        QPoint clickedAt;
+    } clicks[] = {{"left button", false, {1400, 300}}, {"right button", true, {500, 700}}};
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.name);
+        const int before = captures;
+        ASSERT_TRUE(pointer.move(click.clickedAt));
+        ASSERT_TRUE(processEventsUntil([&] { return activate(click.clickedAt, click.context); },
+                                       std::chrono::seconds(30)))
+            << "the panel found no tray item";
+        QMenu* shown = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] { return (shown = tray.shownMenu()) != nullptr; }, std::chrono::seconds(30)))
+            << describeWindows().toStdString();
+        QAction* item = nullptr;
+        for (QAction* action : shown->actions()) {
+            if (action->text() == QStringLiteral("Capture Explain"))
+                item = action;
+        }
+        ASSERT_NE(item, nullptr);
+        // Nothing of the program is tiled, and the menu opens where the
+        // pointer is.
+        ASSERT_TRUE(processEventsUntil([&] { return shown->mapToGlobal(QPoint(0, 0)) == click.clickedAt; },
+                                       std::chrono::seconds(10)))
+            << shown->mapToGlobal(QPoint(0, 0)).x() << ", " << shown->mapToGlobal(QPoint(0, 0)).y();
+        for (const SwayWindow& window : swayWindows())
+            EXPECT_TRUE(window.floating) << describeWindows().toStdString();
+
+        const QPoint target = shown->mapToGlobal(shown->actionGeometry(item).center());
+        ASSERT_TRUE(pointer.move((click.clickedAt + target) / 2));
+        ASSERT_TRUE(pointer.move(target));
+        ASSERT_TRUE(pointer.click(target));
+        EXPECT_TRUE(processEventsUntil([&] { return captures == before + 1; }, std::chrono::seconds(10)))
+            << captures - before << " captures started";
+        EXPECT_TRUE(processEventsUntil([&] { return tray.shownMenu() == nullptr; }, std::chrono::seconds(10)));
+    }
 }
 
 } // namespace

@@ -62,13 +62,23 @@ class Watcher(dbus.service.Object):
         """Activates the newest registered item that is still there as
         swaybar does on a left click at (x, y), without showing its menu: the
         item decides what to show. False when no item answers."""
+        return self.call_item("Activate", x, y)
+
+    @dbus.service.method("org.orvantix.test.TrayHost", in_signature="ii", out_signature="b")
+    def ContextMenu(self, x, y):
+        """Asks the newest item for its context menu as swaybar does on a
+        right click at (x, y), showing none itself. False when no item
+        answers."""
+        return self.call_item("ContextMenu", x, y)
+
+    def call_item(self, method, x, y):
         bus = dbus.SessionBus()
         for item in reversed(self.items):
             service, _, path = item.partition("/")
             path = "/" + path if path else "/StatusNotifierItem"
             try:
-                dbus.Interface(bus.get_object(service, path), "org.kde.StatusNotifierItem").Activate(
-                    dbus.Int32(x), dbus.Int32(y))
+                interface = dbus.Interface(bus.get_object(service, path), "org.kde.StatusNotifierItem")
+                getattr(interface, method)(dbus.Int32(x), dbus.Int32(y))
                 return True
             except dbus.exceptions.DBusException:
                 continue

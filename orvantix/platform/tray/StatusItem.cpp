@@ -43,10 +43,10 @@ TrayStatusItem::TrayStatusItem()
 {
     m_tray->setToolTip(QStringLiteral("Orvantix"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        // Under Wayland the tray host asks through D-Bus, for its context
-        // menu too where it shows none itself (swaybar); under X11 the tray
-        // icon opens its context menu itself.
-        const bool wayland = DesktopSession::hasWaylandWindows();
+        // In a Wayland session the tray host asks through D-Bus, for its
+        // context menu too where it shows none itself (swaybar); under X11
+        // the tray icon opens its context menu itself.
+        const bool wayland = DesktopSession::isWayland();
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick
             || (wayland && reason == QSystemTrayIcon::Context))
             popUpMenu();
@@ -57,12 +57,15 @@ void TrayStatusItem::popUpMenu()
 {
     if (!m_menu)
         return;
-    if (!DesktopSession::hasWaylandWindows()) {
+    if (!DesktopSession::isWayland()) {
         m_menu->popup(QCursor::pos());
         return;
     }
     // A popup needs a click of the program's own to anchor it, and the
-    // tray host had the click: the menu shows in a window of its own.
+    // tray host had the click: the menu shows in a window of its own. So
+    // it does for an X11 program under XWayland, which knows where the
+    // pointer is only while it is over one of its windows and whose popup
+    // would open where the pointer last was.
     if (!m_waylandMenu)
         m_waylandMenu = std::make_unique<TrayMenuWindow>(m_menu);
     m_waylandMenu->popUp();

@@ -1,6 +1,7 @@
 #include "TrayMenuWindow.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -19,6 +20,7 @@ TrayMenuWindow::TrayMenuWindow(QMenu* source, QWidget* parent)
     , m_source(source)
     , m_menu(new QMenu(this))
     , m_pointerTimer(new QTimer(this))
+    , m_settleTimer(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("Orvantix menu"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -36,6 +38,13 @@ TrayMenuWindow::TrayMenuWindow(QMenu* source, QWidget* parent)
         // covers.
         const QSize size = m_menu->sizeHint();
         showMenuAt(rect().center() - QPoint(size.width() / 2, size.height() / 2));
+    });
+    m_settleTimer->setSingleShot(true);
+    m_settleTimer->setInterval(x11PointerSettle);
+    connect(m_settleTimer, &QTimer::timeout, this, [this] {
+        // The pointer has not moved since: the first news was right.
+        if (m_waitingForPointer)
+            showMenuAt(mapFromGlobal(QCursor::pos()));
     });
 }
 
@@ -67,6 +76,8 @@ void TrayMenuWindow::popUp()
 void TrayMenuWindow::dismiss()
 {
     m_pointerTimer->stop();
+    m_settleTimer->stop();
+    setMouseTracking(false);
     m_waitingForPointer = false;
     m_menu->hide();
     hide();
@@ -75,6 +86,8 @@ void TrayMenuWindow::dismiss()
 void TrayMenuWindow::showMenuAt(QPoint point)
 {
     m_pointerTimer->stop();
+    m_settleTimer->stop();
+    setMouseTracking(false);
     m_waitingForPointer = false;
     m_menu->adjustSize();
     const QSize size = m_menu->size();
@@ -95,9 +108,18 @@ bool TrayMenuWindow::event(QEvent* event)
     switch (event->type()) {
     case QEvent::Enter:
         // The compositor tells where the pointer is once the window lies
-        // under it, as it maps the window.
-        if (m_waitingForPointer)
-            showMenuAt(static_cast<QEnterEvent*>(event)->position().toPoint());
+        // under it, as it maps the window. XWayland may tell first where it
+        // last saw the pointer: the pointer's next move brings it where it
+        // is.
+        if (m_waitingForPointer) {
+            if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+                showMenuAt(static_cast<QEnterEvent*>(event)->position().toPoint());
+            } else if (!m_settleTimer->isActive()) {
+                m_pointerTimer->stop();
+                setMouseTracking(true);
+                m_settleTimer->start();
+            }
+        }
         break;
     case QEvent::WindowDeactivate:
         // Another window took the keyboard: the user went elsewhere.
@@ -146,6 +168,13 @@ void TrayMenuWindow::mousePressEvent(QMouseEvent* event)
     // A click beside the menu closes it.
     event->accept();
     dismiss();
+}
+
+void TrayMenuWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_waitingForPointer && m_settleTimer->isActive())
+        showMenuAt(event->position().toPoint());
+    QWidget::mouseMoveEvent(event);
 }
 
 void TrayMenuWindow::keyPressEvent(QKeyEvent* event)

@@ -39,11 +39,18 @@ public:
     // tell where the pointer is before it places the menu without knowing
     // (ms).
     static constexpr int pointerWait = 400;
+    // An X11 window (the program on XWayland) hears of the pointer first
+    // where XWayland last saw it, over an X11 window or in the middle of the
+    // screen, and where it is once the compositor has told XWayland. After
+    // the first news the window waits this long (ms) for the pointer to
+    // move there.
+    static constexpr int x11PointerSettle = 250;
 
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -53,6 +60,7 @@ private:
     QPointer<QMenu> m_source;
     QMenu* m_menu;
     QTimer* m_pointerTimer;
+    QTimer* m_settleTimer;
     // The menu waits for the pointer's position.
     bool m_waitingForPointer = false;
 };
