@@ -3,6 +3,7 @@
 #include "core/AppLog.h"
 #include "core/Error.h"
 #include "platform/capture/ScreenCaptureAccess.h"
+#include "platform/capture/ScreenshotTurn.h"
 #include "platform/files/PrivateFiles.h"
 #include "platform/session/DesktopSession.h"
 
@@ -91,9 +92,13 @@ QString ScreenshotManager::captureFilePath(const QString& folder, double seconds
 void ScreenshotManager::runCaptureTool(ViewCEvent event, std::shared_ptr<void> whileRunning)
 {
     // The tool in front (its overlay, or its notice that it waits for the
-    // desktop) is the capture the user asked for first; it stays.
-    if (!m_underWay.expired()) {
-        appLog().info(QStringLiteral("A capture is already under way; ") + rawValue(event)
+    // desktop) is the capture the user asked for first; it stays. So does
+    // the screen capture permission's question to the desktop.
+    const std::shared_ptr<const QString> turn = platform::ScreenshotTurn::take(QStringLiteral("a capture"));
+    if (!turn) {
+        QString holder = platform::ScreenshotTurn::holder();
+        holder.replace(0, 1, holder.left(1).toUpper());
+        appLog().info(holder + QStringLiteral(" is already under way; ") + rawValue(event)
                       + QStringLiteral(" is not started"));
         return;
     }
@@ -108,18 +113,16 @@ void ScreenshotManager::runCaptureTool(ViewCEvent event, std::shared_ptr<void> w
     const QUrl file = QUrl::fromLocalFile(path);
     const QStringList arguments{QStringLiteral("-x"), QStringLiteral("-i"), QStringLiteral("-o"), path};
     // The exit is handled on the launcher's thread; the manager is held weakly
-    // and the delivery is queued to the main thread. The capture is under way
-    // for as long as the launcher keeps its exit handler: until the tool's
-    // end has been handled, or at once when it cannot start.
+    // and the delivery is queued to the main thread. The capture holds the
+    // screenshot turn for as long as the launcher keeps its exit handler:
+    // until the tool's end has been handled, or at once when it cannot start.
     QPointer<ScreenshotManager> manager(this);
-    const auto underWay = std::make_shared<const ViewCEvent>(event);
-    m_underWay = underWay;
     try {
         platform::ChildProcessLauncher::instance().start(
             captureToolPath(), arguments, captureToolEnvironment(),
-            [manager, file, underWay, whileRunning](const platform::ChildProcessExit& exit) {
+            [manager, file, event, turn, whileRunning](const platform::ChildProcessExit& exit) {
                 if (ScreenshotManager* self = manager.data())
-                    self->handleCaptureTermination(exit, file, *underWay, whileRunning);
+                    self->handleCaptureTermination(exit, file, event, whileRunning);
             });
     } catch (const Error& error) {
         appLog().error(QStringLiteral("Could not start the screen-region tool: ") + error.debugDescription());

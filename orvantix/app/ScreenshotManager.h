@@ -50,8 +50,9 @@ public:
     void setFailureHandler(FailureHandler handler) { m_failureHandler = std::move(handler); }
 
     // Starts one capture for `event` and returns at once. Main thread. One
-    // capture at a time: while the tool of another still runs, the request
-    // is dropped (logged). A tool that cannot be started ends the capture
+    // capture at a time: while the tool of another still runs, or the screen
+    // capture permission is being asked of the desktop (ScreenshotTurn), the
+    // request is dropped (logged). A tool that cannot be started ends the capture
     // without a callback (logged). `whileRunning` is kept until the tool has
     // ended and what it gave has been handed to the event or failure handler,
     // however it ended.
@@ -101,8 +102,6 @@ private:
 
     EventHandler m_eventHandler;
     FailureHandler m_failureHandler;
-    // Alive while a capture's tool runs.
-    std::weak_ptr<const ViewCEvent> m_underWay;
 };
 
 } // namespace orvantix

@@ -1,15 +1,21 @@
 #include "app/ScreenshotManager.h"
 #include "core/AppLog.h"
+#include "core/SettingsStore.h"
 #include "fakes/FakeChildProcessLauncher.h"
 #include "fakes/FakeScreenCaptureAccess.h"
 #include "platform/capture/screencapture/CaptureGeometry.h"
 #include "platform/files/PrivateFiles.h"
+#include "settings/OnboardingView.h"
+#include "settings/PermissionRow.h"
+#include "support/FakePortal.h"
 #include "support/ScopedEnv.h"
 #include "support/TaskRunner.h"
+#include "support/TestSettings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -17,6 +23,7 @@
 
 using namespace orvantix;
 using test::FakeChildProcessLauncher;
+using Status = platform::ScreenCaptureAccess::Status;
 
 namespace {
 
@@ -367,6 +374,70 @@ TEST_F(ScreenshotManagerTest, OneCaptureAtATimeTheRequestsMeanwhileAreLoggedAndD
     manager.runCaptureTool(ViewCEvent::captureChat);
     EXPECT_EQ(launcher->starts.size(), 6u);
     appLog().setSink({});
+}
+
+// The onboarding page's "Allow" asks the desktop for a screenshot as a
+// capture does: the two take turns, so that the desktop (the portal, which
+// may put its question to the user) is never asked twice at once.
+TEST_F(ScreenshotManagerTest, TheOnboardingsAllowAndCapturesAskTheDesktopOneAtATime)
+{
+    test::TestSettings settings;
+    QTemporaryDir pictures;
+    QImage desktop(64, 48, QImage::Format_RGB32);
+    desktop.fill(Qt::darkCyan);
+    ASSERT_TRUE(desktop.save(pictures.filePath("desktop.png")));
+    test::FakePortal portal({}, QStringLiteral("silent"));
+    ASSERT_TRUE(portal.ready());
+    auto installed = std::make_unique<platform::LinuxScreenCaptureAccess>(true, QDBusConnection::sessionBus(),
+                                                                          portal.name());
+    platform::LinuxScreenCaptureAccess* access = installed.get();
+    platform::ScreenCaptureAccess::setInstance(std::move(installed));
+    QStringList logged;
+    appLog().setSink([&](AppLog::Level, const QString& message) { logged << message; });
+    OnboardingView page;
+    page.show();
+    QPushButton* allow = page.permissionRow()->allowButton();
+    const auto screenshotsAsked = [&] {
+        portal.sync();
+        return portal.callNames().count(QStringLiteral("Screenshot"));
+    };
+
+    // A capture asks the desktop: "Allow" asks nothing more, and the row
+    // follows the answer the capture brings back.
+    manager.runCaptureTool(ViewCEvent::captureExplain);
+    ASSERT_EQ(launcher->starts.size(), 1u);
+    allow->click();
+    EXPECT_EQ(screenshotsAsked(), 0);
+    EXPECT_EQ(logged.filter(QStringLiteral("Screen capture permission: not asked while a capture asks the desktop")).size(), 1)
+        << logged.join("; ").toStdString();
+    finish(0, 1, "screenshotPortal = granted\n");
+    ASSERT_TRUE(test::processEventsUntil([&] { return access->preflight() == Status::granted; }));
+    EXPECT_EQ(page.permissionRow()->state(), PermissionRow::State::allowed);
+
+    // "Allow" asks the desktop (asked again, it waits for the same answer):
+    // a capture meanwhile starts no tool.
+    sharedDefaults().remove(platform::portalAnswerKey);
+    page.checkPermissions();
+    allow->click();
+    allow->click();
+    ASSERT_TRUE(test::processEventsUntil([&] { return screenshotsAsked() == 1; }));
+    manager.runCaptureTool(ViewCEvent::captureSummary);
+    EXPECT_EQ(launcher->starts.size(), 1u);
+    EXPECT_EQ(logged.filter(QStringLiteral(
+                  "The request for the screen capture permission is already under way; Capture Summary is not started"))
+                  .size(),
+              1)
+        << logged.join("; ").toStdString();
+
+    // Once the desktop has answered, the capture starts.
+    portal.setScreenshotMode(QStringLiteral("grant:") + pictures.filePath("desktop.png"));
+    ASSERT_EQ(portal.answerPending(), 1u);
+    ASSERT_TRUE(test::processEventsUntil([&] { return access->preflight() == Status::granted; }));
+    manager.runCaptureTool(ViewCEvent::captureSummary);
+    EXPECT_EQ(launcher->starts.size(), 2u);
+    EXPECT_EQ(screenshotsAsked(), 1);
+    appLog().setSink({});
+    platform::ScreenCaptureAccess::setInstance(nullptr);
 }
 
 TEST_F(ScreenshotManagerTest, ToolThatCannotStartIsLoggedWithoutACallback)

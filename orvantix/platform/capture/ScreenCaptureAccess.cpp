@@ -1,5 +1,7 @@
 #include "ScreenCaptureAccess.h"
 
+#include "ScreenshotTurn.h"
+
 #include "core/AppLog.h"
 #include "core/SettingsStore.h"
 #include "platform/ServiceHolder.h"
@@ -64,11 +66,20 @@ void LinuxScreenCaptureAccess::request()
     }
     if (m_asking)
         return; // the portal has the question already
+    m_turn = ScreenshotTurn::take(QStringLiteral("the request for the screen capture permission"));
+    if (!m_turn) {
+        // The desktop has the same question from the capture under way,
+        // whose answer comes here (notePortalAnswer).
+        appLog().info(QStringLiteral("Screen capture permission: not asked while ") + ScreenshotTurn::holder()
+                      + QStringLiteral(" asks the desktop"));
+        return;
+    }
     m_asking = new ScreenshotPortal(m_bus, m_portal, this);
     connect(m_asking, &ScreenshotPortal::finished, this, [this](const ScreenshotPortal::Result& result) {
         // The picture itself is not wanted; the portal's file is gone.
         m_asking->deleteLater();
         m_asking = nullptr;
+        m_turn.reset();
         if (result.answer != PortalAnswer::granted)
             appLog().info(QStringLiteral("Screen capture permission: ") + result.message);
         notePortalAnswer(result.answer);

@@ -49,7 +49,9 @@ inline const QString portalAnswerKey = QStringLiteral("screenCapture.portalAnswe
 // may: it may ask the user once whether
 // Orvantix may take screenshots. The status is its last answer, kept in the
 // settings ("granted", "refused" or "unavailable"), and "not yet asked" until
-// it has given one. request() asks it for a screenshot that is thrown away.
+// it has given one. request() asks it for a screenshot that is thrown away,
+// in the program's turn (ScreenshotTurn): while a capture asks the desktop,
+// the permission is not asked as well; that capture's answer is noted.
 class LinuxScreenCaptureAccess final : public ScreenCaptureAccess {
     Q_OBJECT
 public:
@@ -70,6 +72,8 @@ private:
     QDBusConnection m_bus;
     QString m_portal;
     ScreenshotPortal* m_asking = nullptr;
+    // The program's one screenshot request at a time, held while asking.
+    std::shared_ptr<const QString> m_turn;
 };
 
 } // namespace orvantix::platform
