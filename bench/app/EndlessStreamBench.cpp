@@ -37,7 +37,7 @@
 
 #include "ai/AIService.h"
 #include "ai/ModelRouting.h"
-#include "app/ViewController.h"
+#include "results/ViewController.h"
 #include "core/NotificationCenter.h"
 #include "core/Regeneration.h"
 #include "core/SettingsStore.h"

@@ -22,7 +22,7 @@
 #include "LineServer.h"
 #include "Median.h"
 #include "ProcessorTime.h"
-#include "app/TextRecognitionService.h"
+#include "results/TextRecognitionService.h"
 #include "recognition/TesseractTextRecognizer.h"
 #include "recognition/TextRecognizer.h"
 #include "support/TextImage.h"

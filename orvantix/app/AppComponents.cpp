@@ -1,7 +1,7 @@
 #include "AppComponents.h"
 
-#include "CaptureReadiness.h"
-#include "ViewController.h"
+#include "CaptureRelay.h"
+#include "ResultProcess.h"
 
 #include "settings/OnboardingView.h"
 #include "settings/SettingsView.h"
@@ -10,16 +10,15 @@ namespace orvantix {
 
 namespace {
 
-// The capture controller, its view loaded so that it observes the capture
-// events from the start. Nothing is loaded for captures at start: the
-// recognition engines and the answer page are prepared when a capture is
-// coming, and released again once the program has been idle a while.
-std::unique_ptr<QObject> makeViewController()
+// The capture relay, started so that it observes the capture events from the
+// start. Nothing runs for captures at start: the process of the result
+// windows is started when a capture is coming, and ends once the program has
+// been idle a while.
+std::unique_ptr<QObject> makeCaptureRelay()
 {
-    auto controller = std::make_unique<ViewController>();
-    controller->setCaptureReadiness(new CaptureReadiness(capturePreparation(), {}, controller.get()));
-    controller->viewDidLoad();
-    return controller;
+    auto relay = std::make_unique<CaptureRelay>(std::make_unique<ResultProcess>());
+    relay->start();
+    return relay;
 }
 
 QWidget* makeSettingsPage()
@@ -36,7 +35,7 @@ QWidget* makeOnboardingPage()
 
 AppComponents defaultAppComponents()
 {
-    return {&makeViewController, &makeSettingsPage, &makeOnboardingPage};
+    return {&makeCaptureRelay, &makeSettingsPage, &makeOnboardingPage};
 }
 
 } // namespace orvantix

@@ -1,16 +1,10 @@
 #include "CaptureReadiness.h"
 
 #include "core/SettingsKeys.h"
-#include "recognition/TextRecognizer.h"
-#include "windows/AnswerPage.h"
-#include "windows/ResultView.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
-
-#include <malloc.h>
 
 namespace orvantix {
 
@@ -31,11 +25,6 @@ public:
 private:
     QTimer m_timer;
 };
-
-// What a released web page and freed engines leave behind is freed a moment
-// later (the page's widgets go with the next turn of the event loop); the
-// heap is trimmed once that has happened.
-constexpr std::chrono::seconds trimDelay(2);
 
 } // namespace
 
@@ -108,22 +97,6 @@ void CaptureReadiness::idleTimeReached()
     if (m_preparation.release)
         m_preparation.release();
     emit released();
-}
-
-CaptureReadiness::Preparation capturePreparation()
-{
-    CaptureReadiness::Preparation preparation;
-    preparation.prepare = [] {
-        platform::TextRecognizer::instance().warmUp();
-        ResultView::prepareNext();
-    };
-    preparation.release = [] {
-        platform::TextRecognizer::instance().releaseEngines();
-        ResultView::stopPreparing();
-        AnswerPage::releaseAnswerProfile();
-        QTimer::singleShot(trimDelay, qApp, [] { malloc_trim(0); });
-    };
-    return preparation;
 }
 
 } // namespace orvantix

@@ -10,18 +10,19 @@ namespace orvantix {
 
 class ReadinessHold;
 
-// Keeps what captures need ready (the recognition engines, the next result
-// window's answer page) only while captures are being made, so that the
-// program idles light.
+// Keeps what captures need ready only while captures are being made, so that
+// the program idles light: in the tray program, the process of the result
+// windows (ResultProcess).
 //
 // A capture gives notice: the region tool starts, and the user takes a second
 // or more to drag out a region. `prepare` starts preparing then, in parallel
-// with the drag. Whatever uses the prepared things holds the readiness: the region tool while it runs, each result window while it is
-// open, each capture task while it runs. Once nothing has held it for the idle
-// release delay (the setting "capture.idleReleaseDelay"), what was prepared
-// is released and the freed heap is handed back to the system. A hold taken
-// meanwhile stops the countdown; a capture coming after a release prepares
-// again. Main thread, except that a hold may be dropped on any thread.
+// with the drag. Whatever needs the prepared things holds the readiness: the
+// region tool while it runs, the result process while it has windows open or
+// work under way. Once nothing has held it for the idle release delay (the
+// setting "capture.idleReleaseDelay"), what was prepared is released. A hold
+// taken meanwhile stops the countdown; a capture coming after a release
+// prepares again. Main thread, except that a hold may be dropped on any
+// thread.
 class CaptureReadiness : public QObject {
     Q_OBJECT
 public:
@@ -72,12 +73,5 @@ private:
     int m_holds = 0;
     bool m_prepared = false;
 };
-
-// What the program prepares for a capture: an engine of the text recognizer
-// and the next window's answer page (with, once per process, the web engine's
-// drawing); and releases: the recognizer's engines not in use, the prepared
-// page with its render process, the answer pages' profile, and the freed heap
-// (malloc_trim).
-CaptureReadiness::Preparation capturePreparation();
 
 } // namespace orvantix

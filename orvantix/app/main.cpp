@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QIcon>
 
 
 namespace {
@@ -39,26 +38,18 @@ int main(int argc, char* argv[])
     // Started by a launcher whose output is already closed, or under a
     // file-size limit, a write must fail, not end the program.
     orvantix::platform::ignoreWriteSignals();
-    // As root the web engine's sandbox cannot start: it goes off, with a log line.
+    // As root the web engine's sandbox cannot start: it goes off, with a log
+    // line, for the result process, which inherits this environment.
     orvantix::platform::prepareWebEngineSandbox();
-    // The answer pages are web views, which share their GL contexts.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("orvantix"));
-    QApplication::setOrganizationName(QStringLiteral("orvantix"));
-    QApplication::setApplicationVersion(QStringLiteral(ORVANTIX_VERSION));
+    orvantix::platform::nameApplication(QStringLiteral(ORVANTIX_VERSION));
     app.setProperty(orvantix::AboutSettingsView::buildNumberProperty, QStringLiteral(ORVANTIX_BUILD_NUMBER));
-    QGuiApplication::setDesktopFileName(QStringLiteral("orvantix"));
     // A tray utility: closing its last window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     // Every text is looked up in the message catalogues: load them before
     // the first window or menu is made.
     if (!orvantix::installTranslations(app))
         orvantix::appLog().error(QStringLiteral("The message catalogue could not be loaded; texts are shown as keys."));
-    // A bare session may name no icon theme; the menu's icons come from a
-    // freedesktop theme.
-    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
-        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Capture a region of the screen and ask a language model about it."));

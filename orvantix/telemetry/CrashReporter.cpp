@@ -37,17 +37,6 @@ ServiceHolder<CrashReporter>& holder()
     return h;
 }
 
-QString levelName(ReportEvent::Level level)
-{
-    switch (level) {
-    case ReportEvent::Level::debug: return QStringLiteral("debug");
-    case ReportEvent::Level::info: return QStringLiteral("info");
-    case ReportEvent::Level::warning: return QStringLiteral("warning");
-    case ReportEvent::Level::error: return QStringLiteral("error");
-    case ReportEvent::Level::fatal: return QStringLiteral("fatal");
-    }
-    return {};
-}
 
 // Written by the signal handler, which may only use async-signal-safe calls.
 char crashFilePath[4096];
@@ -73,6 +62,18 @@ void onFatalSignal(int signal)
 }
 
 } // namespace
+
+QString reportLevelName(ReportEvent::Level level)
+{
+    switch (level) {
+    case ReportEvent::Level::debug: return QStringLiteral("debug");
+    case ReportEvent::Level::info: return QStringLiteral("info");
+    case ReportEvent::Level::warning: return QStringLiteral("warning");
+    case ReportEvent::Level::error: return QStringLiteral("error");
+    case ReportEvent::Level::fatal: return QStringLiteral("fatal");
+    }
+    return {};
+}
 
 CrashReporter& CrashReporter::instance()
 {
@@ -182,7 +183,7 @@ void HttpCrashReporter::send(const ReportEvent& event)
         {QStringLiteral("timestamp"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
         {QStringLiteral("platform"), QStringLiteral("native")},
         {QStringLiteral("logger"), QStringLiteral("orvantix")},
-        {QStringLiteral("level"), levelName(event.level)},
+        {QStringLiteral("level"), reportLevelName(event.level)},
         {QStringLiteral("message"), QJsonObject{{QStringLiteral("formatted"), event.message}}},
         {QStringLiteral("release"), QStringLiteral("orvantix@") + version},
         {QStringLiteral("extra"), extras},

@@ -30,6 +30,9 @@ struct ReportEvent {
     QMap<QString, QString> extras;
 };
 
+// The level as reports name it ("debug" … "fatal").
+QString reportLevelName(ReportEvent::Level level);
+
 // Crash and usage reports to a reporting service.
 class CrashReporter : public QObject {
     Q_OBJECT

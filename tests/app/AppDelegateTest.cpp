@@ -2,8 +2,9 @@
 #include "app/AppComponents.h"
 #include "app/AppDelegate.h"
 #include "app/MenuManager.h"
+#include "app/CaptureRelay.h"
 #include "app/PageWindow.h"
-#include "app/ViewController.h"
+#include "app/ResultProcess.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
 #include "fakes/FakeWorkspace.h"
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QScreen>
 #include <QSignalSpy>
+
+#include <csignal>
 
 using namespace orvantix;
 
@@ -283,25 +286,42 @@ TEST_F(AppDelegateTest, CheckForUpdatesLogsAndAsksTheUpdater)
     EXPECT_TRUE(infos.contains(QStringLiteral("check update by user from menu")));
 }
 
-TEST_F(AppDelegateTest, TheShippedCaptureControllerAnswersEveryCaptureEvent)
+TEST_F(AppDelegateTest, TheShippedCaptureRelayRunsTheToolAndStartsTheResultProcessAtTheFirstCapture)
 {
     auto workspace = test::FakeWorkspace::install();
+    qint64 resultProcess = 0;
     {
-        const std::unique_ptr<QObject> controller = defaultAppComponents().makeCaptureController();
-        ASSERT_NE(qobject_cast<ViewController*>(controller.get()), nullptr);
-        // Its view has loaded: it observes the thirteen names beside this
-        // fixture's own observer.
-        for (ViewCEvent event : allViewCEvents())
+        const std::unique_ptr<QObject> made = defaultAppComponents().makeCaptureController();
+        auto* relay = qobject_cast<CaptureRelay*>(made.get());
+        ASSERT_NE(relay, nullptr);
+        // Started: it observes the seven capture names beside this fixture's
+        // own observer; the regenerations are the result process's.
+        for (ViewCEvent event : captureEvents())
             EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(rawValue(event)), 2);
+        for (ViewCEvent event : reCaptureEvents())
+            EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(rawValue(event)), 1);
+        // Its captures are carried on by the result process (the one built
+        // beside this test), which nothing has started yet.
+        auto* results = dynamic_cast<ResultProcess*>(&relay->resultSide());
+        ASSERT_NE(results, nullptr);
+        EXPECT_EQ(results->processId(), 0);
         // Each capture name runs the region tool (one at a time: each is
-        // cancelled before the next).
+        // cancelled before the next); the first starts the result process,
+        // and the others find it running.
         for (ViewCEvent event : captureEvents()) {
             const size_t index = launcher->starts.size();
             NotificationCenter::defaultCenter().post(rawValue(event));
             ASSERT_EQ(launcher->starts.size(), index + 1) << rawValue(event).toStdString();
+            if (resultProcess == 0)
+                resultProcess = results->processId();
+            EXPECT_NE(results->processId(), 0);
+            EXPECT_EQ(results->processId(), resultProcess);
             test::FakeChildProcessLauncher::finish(*launcher, index, 1, {});
         }
     }
+    // The program's end is the result process's.
+    ASSERT_NE(resultProcess, 0);
+    EXPECT_EQ(::kill(pid_t(resultProcess), 0), -1);
 }
 
 } // namespace

@@ -154,16 +154,7 @@ TEST(AppProcess, RunAsRootACaptureCompletes)
     Account account;
     account.environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
     account.environment.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
-    {
-        QSettings settings(account.path(QStringLiteral("config/orvantix/orvantix.conf")), QSettings::IniFormat);
-        // A model whose key may be empty: nothing needs the keyring.
-        settings.setValue(QStringLiteral("model.name"), QStringLiteral("mixtral-8x7b-32768"));
-        settings.setValue(QStringLiteral("gatewayHost"), mock.hostSetting());
-        settings.setValue(QStringLiteral("gatewayAccountId"), QStringLiteral("0123456789abcdef0123456789abcdef"));
-        // F6 alone starts a summary.
-        settings.setValue(QStringLiteral("shortcuts/Capture Summary"),
-                          QStringLiteral(R"({"carbonKeyCode":97,"carbonModifiers":0})"));
-    }
+    account.answerSummariesFrom(mock.hostSetting());
     QLabel label;
     test::showKnownTextWindow(label);
 
@@ -199,48 +190,104 @@ TEST(AppProcess, RunAsRootACaptureCompletes)
     EXPECT_TRUE(Account::showsPreferences(running));
 }
 
-// How many windows `process` shows: its tray icon once the tray holds it, one
-// more while its menu is open.
-int shownWindows(const QProcess& process)
+// How many windows the process `pid` shows: the program's tray icon once the
+// tray holds it, one more while its menu is open; the result process's
+// result windows.
+int shownWindows(qint64 pid)
 {
     QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--pid"), QString::number(process.processId())});
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
     search.waitForFinished(10000);
     return int(QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+}
+
+// A tray panel in the top right corner for the life of the object.
+class TrayPanel {
+public:
+    TrayPanel()
+    {
+        m_tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                                QStringLiteral("right"), QStringLiteral("--widthtype"),
+                                                QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24")});
+        m_started = m_tray.waitForStarted(5000);
+    }
+    ~TrayPanel()
+    {
+        m_tray.terminate();
+        m_tray.waitForFinished(5000);
+    }
+    bool started() const { return m_started; }
+
+private:
+    QProcess m_tray;
+    bool m_started = false;
+};
+
+// Once the tray holds the program's icon (its one icon sits in the top right
+// corner), opens the menu with a click on it and presses Control-Q.
+void quitFromTheTrayMenu(const QProcess& running)
+{
+    ASSERT_TRUE(test::processEventsUntil([&] { return shownWindows(running.processId()) >= 1; }, std::chrono::seconds(30)))
+        << "the icon is not in the tray";
+    const int before = shownWindows(running.processId());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    test::xdotool({QStringLiteral("mousemove"), QString::number(screen.right() - 12), QString::number(screen.top() + 12),
+                   QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(test::processEventsUntil([&] { return shownWindows(running.processId()) > before; },
+                                         std::chrono::seconds(30)))
+        << "the menu did not open";
+    test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
 }
 
 TEST(AppProcess, QuitFromTheTrayMenuEndsTheProgram)
 {
     Account account;
-    QProcess tray;
-    tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                          QStringLiteral("right"), QStringLiteral("--widthtype"),
-                                          QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24")});
-    ASSERT_TRUE(tray.waitForStarted(5000));
+    TrayPanel tray;
+    ASSERT_TRUE(tray.started());
     QProcess* running = account.start();
     ASSERT_TRUE(account.waitUntilListening());
 
-    // Once the tray holds the icon (its one icon sits in the top right
-    // corner), open the menu with a click on it, then press Control-Q.
-    ASSERT_TRUE(test::processEventsUntil([&] { return shownWindows(*running) == 1; }, std::chrono::seconds(30)))
-        << "the icon is not in the tray";
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    test::xdotool({QStringLiteral("mousemove"), QString::number(screen.right() - 12), QString::number(screen.top() + 12),
-                   QStringLiteral("click"), QStringLiteral("1")});
-    ASSERT_TRUE(test::processEventsUntil([&] { return shownWindows(*running) == 2; }, std::chrono::seconds(30)))
-        << "the menu did not open";
-    // The menu takes the keyboard a moment after it shows (on a busy machine
-    // a key pressed at once goes nowhere): pressed until the program ends.
-    for (int attempt = 0; attempt < 20 && running->state() != QProcess::NotRunning; ++attempt) {
-        test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
-        running->waitForFinished(3000);
-    }
+    quitFromTheTrayMenu(*running);
+    EXPECT_TRUE(running->waitForFinished(30000));
     EXPECT_EQ(running->state(), QProcess::NotRunning);
     EXPECT_EQ(running->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(running->exitCode(), 0);
-    tray.terminate();
-    tray.waitForFinished(5000);
+}
+
+// The result windows live in a process of their own, started for the first
+// capture: Quit ends it too, and its windows close.
+TEST(AppProcess, QuitFromTheTrayMenuClosesTheResultWindowsAndEndsTheirProcess)
+{
+    test::MockAIServer mock;
+    mock.script(test::MockResponse::json(200, test::wire::chatCompletion(QStringLiteral("**Total:** 42 EUR"))));
+    Account account;
+    account.answerSummariesFrom(mock.hostSetting());
+    QLabel label;
+    test::showKnownTextWindow(label);
+    TrayPanel tray;
+    ASSERT_TRUE(tray.started());
+    QProcess* running = account.start();
+    ASSERT_TRUE(account.waitUntilListening());
+    EXPECT_EQ(test::childNamed(running->processId(), QStringLiteral("orvantix-result")), 0) << "nothing runs for captures yet";
+
+    ASSERT_TRUE(test::pressUntilRegionToolStarts(*running, QStringLiteral("F6")))
+        << running->readAllStandardError().toStdString();
+    ASSERT_TRUE(test::processEventsUntil(test::regionToolShown, std::chrono::seconds(120)));
+    const qint64 results = test::childNamed(running->processId(), QStringLiteral("orvantix-result"));
+    ASSERT_NE(results, 0) << "the result process starts with the region tool";
+    const QPoint from = label.mapToGlobal(QPoint(10, 10));
+    ASSERT_TRUE(test::dragWithMouse(from, from + QPoint(420, 120)));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !mock.requests().isEmpty(); }, std::chrono::seconds(180)))
+        << "no request";
+    ASSERT_TRUE(test::processEventsUntil([&] { return shownWindows(results) >= 1; }, std::chrono::seconds(60)))
+        << "no result window";
+
+    quitFromTheTrayMenu(*running);
+    EXPECT_TRUE(running->waitForFinished(30000));
+    EXPECT_EQ(running->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(running->exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/%1").arg(results))) << "the result process is still there";
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "app/CaptureContextLookup.h"
+#include "results/CaptureContextLookup.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
 #include "fakes/FakeWindowList.h"

@@ -90,11 +90,17 @@ protected:
     QStringList filesLeft() const { return QDir(files.path()).entryList(QDir::Files); }
 };
 
-TEST_F(CaptureController, ObservesTheThirteenEventsAndKeepsTheApplicationInFront)
+TEST_F(CaptureController, WithItsRelayObservesTheThirteenEventsAndKeepsTheApplicationInFront)
 {
+    // The relay the seven captures, the controller the six regenerations.
     for (ViewCEvent event : allViewCEvents())
         EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(rawValue(event)), 1)
             << rawValue(event).toStdString();
+    relay.reset();
+    for (ViewCEvent event : captureEvents())
+        EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(rawValue(event)), 0);
+    // The application in front at start was noted (and kept in front) by the
+    // relay, and handed to the controller.
     EXPECT_EQ(controller->oldApp(), RunningApplication{0x2a00007});
     ASSERT_EQ(workspace->activations.size(), 1u);
     EXPECT_EQ(workspace->activations.front(), RunningApplication{0x2a00007});
@@ -112,6 +118,8 @@ TEST_F(CaptureController, WithoutAnApplicationInFrontNothingIsActivated)
     workspace->activations.clear();
     ScriptedController another;
     another.viewDidLoad();
+    const auto anotherRelay = relayTo(another);
+    EXPECT_FALSE(anotherRelay->frontApplication());
     EXPECT_FALSE(another.oldApp());
     EXPECT_TRUE(workspace->activations.empty());
 }

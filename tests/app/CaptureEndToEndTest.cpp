@@ -6,7 +6,8 @@
 #include "KnownTextWindow.h"
 #include "ai/AITestSupport.h"
 #include "app/ScreenshotManager.h"
-#include "app/ViewController.h"
+#include "results/ViewController.h"
+#include "support/InProcessResults.h"
 #include "core/NotificationCenter.h"
 #include "fakes/FakeTextRecognizer.h"
 #include "recognition/TextRecognizer.h"
@@ -62,6 +63,7 @@ protected:
         controller = std::make_unique<ViewController>();
         controller->setAIService(service.get());
         controller->viewDidLoad();
+        relay = relayTo(*controller);
         QObject::connect(controller.get(), &ViewController::captureTaskEnded, controller.get(),
                          [this] { ++tasksEnded; });
 
@@ -73,6 +75,7 @@ protected:
         endRegionTools();
         if (controller)
             processEventsUntil([&] { return tasksEnded >= tasksStarted; }, std::chrono::seconds(60));
+        relay.reset();
         controller.reset();
     }
 
@@ -135,6 +138,7 @@ protected:
     QTemporaryDir calendars;
     std::unique_ptr<AIService> service;
     std::unique_ptr<ViewController> controller;
+    std::unique_ptr<CaptureRelay> relay;
     QLabel label;
     int tasksStarted = 0;
     int tasksEnded = 0;

@@ -6,7 +6,7 @@
 // the fakes every capture needs (workspace, text recognition, region tool).
 
 #include "ai/AITestSupport.h"
-#include "app/ViewController.h"
+#include "results/ViewController.h"
 #include "core/NotificationCenter.h"
 #include "core/Regeneration.h"
 #include "core/SettingsKeys.h"
@@ -15,6 +15,7 @@
 #include "fakes/FakeWindowDesktops.h"
 #include "fakes/FakeWindowList.h"
 #include "fakes/FakeWorkspace.h"
+#include "support/InProcessResults.h"
 #include "support/TaskRunner.h"
 #include "support/TestSettings.h"
 #include "windows/FloatWindow.h"
@@ -143,7 +144,8 @@ struct GatewayModelService {
 
 // Fresh settings, a workspace and a text recognizer under the test's control,
 // the region tool replaced by a launcher that starts nothing, screenshot files
-// in a private folder, and a scripted controller with its view loaded.
+// in a private folder, and a scripted controller with its view loaded behind
+// a started capture relay.
 class CaptureFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -153,6 +155,7 @@ protected:
         platform::ChildProcessLauncher::setInstance(std::make_unique<FakeChildProcessLauncher>(launcher));
         controller = std::make_unique<ScriptedController>();
         controller->viewDidLoad();
+        relay = relayTo(*controller);
         // The mouse in the middle of the (offscreen) primary screen.
         QCursor::setPos(400, 300);
     }
@@ -161,6 +164,7 @@ protected:
     {
         // Every task ends before its controller goes.
         processEventsUntil([&] { return controller->tasksEnded >= tasksStarted; }, std::chrono::seconds(30));
+        relay.reset();
         controller.reset();
         platform::ChildProcessLauncher::setInstance(nullptr);
         platform::TextRecognizer::setInstance(nullptr);
@@ -225,6 +229,7 @@ protected:
     std::shared_ptr<FakeChildProcessLauncher::State> launcher = std::make_shared<FakeChildProcessLauncher::State>();
     QTemporaryDir files;
     std::unique_ptr<ScriptedController> controller;
+    std::unique_ptr<CaptureRelay> relay;
     int tasksStarted = 0;
 };
 

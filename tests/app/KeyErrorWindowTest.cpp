@@ -3,11 +3,10 @@
 // works), and a key in a locked keyring whose unlock prompt the user cancels.
 // The program's own Secret Service store reads a private gnome-keyring.
 #include "ai/AIService.h"
-#include "app/ViewController.h"
+#include "results/ViewController.h"
 #include "core/AppLog.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
-#include "fakes/FakeChildProcessLauncher.h"
 #include "fakes/FakeTextRecognizer.h"
 #include "fakes/FakeWindowDesktops.h"
 #include "fakes/FakeWindowList.h"
@@ -64,7 +63,6 @@ protected:
 
         recognizer->answer = std::optional(FakeTextRecognizer::lines({QStringLiteral("Quarterly totals")}));
         platform::TextRecognizer::setInstance(std::make_unique<FakeTextRecognizer>(recognizer));
-        platform::ChildProcessLauncher::setInstance(std::make_unique<FakeChildProcessLauncher>(launcher));
         platform::ApiKeyStore::setInstance(nullptr); // the Secret Service
         controller = std::make_unique<ViewController>();
         controller->setAIService(service.get());
@@ -81,7 +79,6 @@ protected:
             processEventsUntil([&] { return tasksEnded >= tasksStarted; }, std::chrono::seconds(60));
         controller.reset();
         appLog().setSink({});
-        platform::ChildProcessLauncher::setInstance(nullptr);
         platform::TextRecognizer::setInstance(nullptr);
     }
 
@@ -124,7 +121,6 @@ protected:
     FakeWindowList::Guard windowList = FakeWindowList::install();
     FakeWorkspace::Guard workspace = FakeWorkspace::install(platform::RunningApplication{0x2a00007});
     std::shared_ptr<FakeTextRecognizer::State> recognizer = std::make_shared<FakeTextRecognizer::State>();
-    std::shared_ptr<FakeChildProcessLauncher::State> launcher = std::make_shared<FakeChildProcessLauncher::State>();
     QTemporaryDir files;
     std::unique_ptr<ViewController> controller;
     QStringList logLines;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -59,6 +60,19 @@ public:
 
     QString path(const QString& relative) const { return m_home.path() + QLatin1Char('/') + relative; }
 
+    // Settings for summaries answered by the mock model service at `host`
+    // (its host setting), with F6 alone as their shortcut. The model's key
+    // may be empty: nothing needs the keyring.
+    void answerSummariesFrom(const QString& host) const
+    {
+        QSettings settings(path(QStringLiteral("config/orvantix/orvantix.conf")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("model.name"), QStringLiteral("mixtral-8x7b-32768"));
+        settings.setValue(QStringLiteral("gatewayHost"), host);
+        settings.setValue(QStringLiteral("gatewayAccountId"), QStringLiteral("0123456789abcdef0123456789abcdef"));
+        settings.setValue(QStringLiteral("shortcuts/Capture Summary"),
+                          QStringLiteral(R"({"carbonKeyCode":97,"carbonModifiers":0})"));
+    }
+
     QProcess* start(const QStringList& arguments = {})
     {
         auto process = std::make_unique<QProcess>();
@@ -103,23 +117,29 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
+// The child of `parent` whose command is `name` (as /proc shows it: its first
+// 15 characters); 0 when there is none.
+inline qint64 childNamed(qint64 parent, const QString& name)
+{
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks, so read after ')'.
+        const QString line = QString::fromUtf8(stat.readAll());
+        const QStringList fields = line.mid(line.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+        if (fields.size() > 1 && fields[1].toLongLong() == parent
+            && line.contains(QLatin1Char('(') + name.left(15) + QLatin1Char(')')))
+            return pid.toLongLong();
+    }
+    return 0;
+}
+
 // Presses `key` until `running` starts its region tool: the program grabs its
 // shortcuts a moment after it listens for other instances.
 inline bool pressUntilRegionToolStarts(const QProcess& running, const QString& key)
 {
-    auto toolStarted = [&] {
-        const QString parent = QString::number(running.processId());
-        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QString line = QString::fromUtf8(stat.readAll());
-            const QStringList fields = line.mid(line.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
-            if (fields.size() > 1 && fields[1] == parent && line.contains(QLatin1String("(orvantix-screen")))
-                return true;
-        }
-        return false;
-    };
+    auto toolStarted = [&] { return childNamed(running.processId(), QStringLiteral("orvantix-screencapture")) != 0; };
     for (int attempt = 0; attempt < 20 && running.state() == QProcess::Running; ++attempt) {
         if (QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), key}) != 0)
             return false;

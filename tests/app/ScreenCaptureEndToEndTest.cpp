@@ -3,7 +3,7 @@
 // the result.
 #include "KnownTextWindow.h"
 #include "app/ScreenshotManager.h"
-#include "app/TextRecognitionService.h"
+#include "results/TextRecognitionService.h"
 #include "support/TaskRunner.h"
 
 #include <QCoreApplication>

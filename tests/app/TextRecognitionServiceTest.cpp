@@ -1,4 +1,4 @@
-#include "app/TextRecognitionService.h"
+#include "results/TextRecognitionService.h"
 #include "core/Error.h"
 #include "fakes/FakeTextRecognizer.h"
 #include "support/TaskRunner.h"

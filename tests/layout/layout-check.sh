@@ -4,7 +4,9 @@
 #    layer, and orvantix/core includes no other folder;
 #  - the libraries that must stay free of widgets (ai, the TODO records and
 #    store, recognition, telemetry, core) bring no Qt Widgets into a program;
-#  - only the journal's library brings libsystemd.
+#  - only the journal's library brings libsystemd;
+#  - the tray program's library (app) brings neither the web engine nor
+#    text recognition: those run in the result process.
 #   layout-check.sh SOURCE_DIR LINK_CLOSURES_FILE
 set -uo pipefail
 source_dir=$1
@@ -35,6 +37,12 @@ while IFS= read -r entry; do
   [[ "${entry#*: };" == *"PkgConfig::SYSTEMD;"* ]] && fail "$target brings libsystemd"
 done <"$closures"
 grep -q '^orvantix_platform_journal: .*PkgConfig::SYSTEMD' "$closures" || fail "the journal does not link libsystemd"
+app=$(closure orvantix_app)
+[[ -n $app ]] || fail "no link closure for orvantix_app in $closures"
+for heavy in Qt6::WebEngineCore Qt6::WebEngineWidgets PkgConfig::TESSERACT orvantix_recognition orvantix_windows; do
+  [[ ";$app;" == *";$heavy;"* ]] && fail "the tray program brings $heavy"
+done
+grep -q '^orvantix_results: .*Qt6::WebEngineWidgets' "$closures" || fail "the result process does not bring the web engine"
 
 ((failures == 0)) || exit 1
 echo "layout rules hold"

@@ -3,9 +3,10 @@
 // display the test runs on (the X display, or the private Wayland session):
 // each label holds the room its text needs, inside its window.
 #include "app/AppDelegate.h"
+#include "app/CaptureRelay.h"
 #include "app/PageWindow.h"
+#include "app/ResultProcess.h"
 #include "app/ShellFixture.h"
-#include "app/ViewController.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
 #include "fakes/FakeLaunchAtLogin.h"
@@ -92,9 +93,9 @@ TEST_F(WholeTexts, TheMessageWindowOfAFailedCaptureWithEachOfItsMessages)
     };
     for (const QString& message : messages) {
         SCOPED_TRACE(message.toStdString());
-        ViewController controller;
-        controller.showCaptureFailure(message);
-        auto* box = qobject_cast<QMessageBox*>(controller.captureFailureWindow());
+        CaptureRelay relay(std::make_unique<ResultProcess>());
+        relay.showCaptureFailure(message);
+        auto* box = qobject_cast<QMessageBox*>(relay.captureFailureWindow());
         ASSERT_NE(box, nullptr);
         ASSERT_TRUE(exposed(*box));
         // Its least size: the message window cannot be made smaller.

@@ -8,7 +8,7 @@
 #include "app/AppDelegate.h"
 #include "app/MenuManager.h"
 #include "app/ScreenshotManager.h"
-#include "app/ViewController.h"
+#include "results/ViewController.h"
 #include "core/AppLog.h"
 #include "platform/capture/ScreenCaptureAccess.h"
 #include "platform/tray/StatusItem.h"

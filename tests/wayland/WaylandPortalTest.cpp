@@ -9,7 +9,6 @@
 #include "ai/AITestSupport.h"
 #include "app/AppDelegate.h"
 #include "app/ScreenshotManager.h"
-#include "app/ViewController.h"
 #include "core/AppLog.h"
 #include "core/NotificationCenter.h"
 #include "platform/capture/ScreenCaptureAccess.h"
@@ -68,11 +67,12 @@ protected:
     }
 
     // The message window's text once it shows, on screen as sway has it.
-    static QString failureShown(ViewController& controller)
+    static QString failureShown(RunningController& controller)
     {
-        if (!processEventsUntil([&] { return controller.captureFailureWindow() != nullptr; }, std::chrono::seconds(60)))
+        const CaptureRelay& relay = controller.relay();
+        if (!processEventsUntil([&] { return relay.captureFailureWindow() != nullptr; }, std::chrono::seconds(60)))
             return {};
-        auto* box = qobject_cast<QMessageBox*>(controller.captureFailureWindow());
+        auto* box = qobject_cast<QMessageBox*>(relay.captureFailureWindow());
         if (!processEventsUntil(
                 [&] {
                     const auto window = swayWindow(box->windowTitle());
@@ -122,8 +122,7 @@ TEST_F(WaylandPortal, AShortcutBoundThroughThePortalStartsACaptureAndARefusalIsS
     auto* shortcuts = qobject_cast<platform::PortalGlobalShortcuts*>(&platform::GlobalShortcuts::instance());
     ASSERT_NE(shortcuts, nullptr) << "global shortcuts do not go through the portal";
 
-    ViewController controller;
-    controller.viewDidLoad();
+    RunningController controller;
     AppDelegate delegate(AppComponents{});
     delegate.registerHotKeys();
     QSignalSpy bound(shortcuts, &platform::PortalGlobalShortcuts::bound);
@@ -149,8 +148,7 @@ TEST_F(WaylandPortal, WithoutAPortalTheUserReadsWhatToInstall)
     // No portal on the bus: shortcuts fall back, captures say why they fail.
     EXPECT_EQ(qobject_cast<platform::PortalGlobalShortcuts*>(&platform::GlobalShortcuts::instance()), nullptr);
 
-    ViewController controller;
-    controller.viewDidLoad();
+    RunningController controller;
     ScreenshotManager::shared().runCaptureTool(ViewCEvent::captureSummary);
     const QString shown = failureShown(controller);
     EXPECT_TRUE(shown.contains(QStringLiteral("No desktop portal offers screenshots"))) << shown.toStdString();
@@ -288,8 +286,7 @@ TEST_F(WaylandPortal, OneCaptureAtATimeAndTheWaitingNoticeCancelsIt)
 {
     FakePortal portal(portalName, QStringLiteral("silent"));
     ASSERT_TRUE(portal.ready());
-    ViewController controller;
-    controller.viewDidLoad();
+    RunningController controller;
     ScreenshotManager& manager = ScreenshotManager::shared();
     int deliveries = 0;
     manager.setEventHandler([&](const QUrl&, std::optional<QRectF>, ViewCEvent) { ++deliveries; });
@@ -313,7 +310,7 @@ TEST_F(WaylandPortal, OneCaptureAtATimeAndTheWaitingNoticeCancelsIt)
         << "the portal's request was left open";
     QTest::qWait(300); // time for a delivery or a message that should not come
     EXPECT_EQ(deliveries, 0);
-    EXPECT_EQ(controller.captureFailureWindow(), nullptr);
+    EXPECT_EQ(controller.relay().captureFailureWindow(), nullptr);
 
     // Once it has ended, the next capture starts.
     manager.runCaptureTool(ViewCEvent::captureSummary);
@@ -327,8 +324,7 @@ TEST_F(WaylandPortal, APortalThatLeavesTheBusEndsTheCaptureWithAMessage)
 {
     auto portal = std::make_unique<FakePortal>(portalName, QStringLiteral("silent"));
     ASSERT_TRUE(portal->ready());
-    ViewController controller;
-    controller.viewDidLoad();
+    RunningController controller;
     ScreenshotManager::shared().runCaptureTool(ViewCEvent::captureExplain);
     ASSERT_TRUE(processEventsUntil(
         [&] { return portal->callNames().contains(QStringLiteral("Screenshot")); }, std::chrono::seconds(60)));
@@ -355,10 +351,10 @@ TEST_F(WaylandPortal, AnAllBlackScreenshotIsAFailedCaptureAndNothingIsSent)
     RunningController controller(service.get());
 
     NotificationCenter::defaultCenter().post(rawValue(ViewCEvent::captureSummary));
-    ASSERT_TRUE(processEventsUntil([&] { return controller.captureFailureWindow() || regionToolFullScreen(); },
+    ASSERT_TRUE(processEventsUntil([&] { return controller.relay().captureFailureWindow() || regionToolFullScreen(); },
                                    std::chrono::seconds(60)))
         << describeWindows().toStdString();
-    if (!controller.captureFailureWindow()) {
+    if (!controller.relay().captureFailureWindow()) {
         // The black picture was offered for a region: take one, as a user
         // would, and see what is sent.
         pointer.drag(QPoint(300, 200), QPoint(699, 499));

@@ -4,8 +4,9 @@
 // sway's windows, grim's screenshots, the virtual pointer, keys through wtype
 // and the tests' helper services on the session bus.
 
-#include "app/ViewController.h"
+#include "results/ViewController.h"
 #include "support/HelperService.h"
+#include "support/InProcessResults.h"
 #include "support/TaskRunner.h"
 
 #include <QDir>
@@ -99,19 +100,24 @@ public:
     }
 };
 
-// The capture controller as the program has it (its view loaded), asking
-// `service` for answers, with the number of its capture tasks that ended.
+// The capture controller as the program has it (its view loaded), behind the
+// tray program's capture relay, asking `service` for answers, with the number
+// of its capture tasks that ended.
 class RunningController : public ViewController {
 public:
-    explicit RunningController(AIService* service)
+    explicit RunningController(AIService* service = nullptr)
     {
         setAIService(service);
         viewDidLoad();
+        m_relay = relayTo(*this);
         connect(this, &ViewController::captureTaskEnded, this, [this] { ++m_tasksEnded; });
     }
+    ~RunningController() override { m_relay.reset(); }
     int tasksEnded() const { return m_tasksEnded; }
+    CaptureRelay& relay() const { return *m_relay; }
 
 private:
+    std::unique_ptr<CaptureRelay> m_relay;
     int m_tasksEnded = 0;
 };
 

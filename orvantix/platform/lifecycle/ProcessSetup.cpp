@@ -3,6 +3,9 @@
 #include "core/AppLog.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QString>
 #include <QtGlobal>
 
 #include <csignal>
@@ -24,6 +27,16 @@ bool prepareWebEngineSandbox()
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     appLog().info(QStringLiteral("Running as root: the web engine runs without its sandbox"));
     return true;
+}
+
+void nameApplication(const QString& version)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("orvantix"));
+    QCoreApplication::setOrganizationName(QStringLiteral("orvantix"));
+    QCoreApplication::setApplicationVersion(version);
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvantix"));
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 }
 
 } // namespace orvantix::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+class QString;
+
 namespace orvantix::platform {
 
 // What the program sets up for its whole process before the application
@@ -17,5 +19,13 @@ void ignoreWriteSignals();
 // line says so; for any other user it stays on. Returns whether it was
 // turned off here.
 bool prepareWebEngineSandbox();
+
+// Names the application as every process of the program does, once its
+// application object exists: "orvantix" for the application, its organisation
+// (both read the same settings file) and its desktop entry (the desktop knows
+// every window as the program's), and `version`. A session that names no
+// icon theme (or only the fallback "hicolor") gets a freedesktop one for the
+// menus' icons.
+void nameApplication(const QString& version);
 
 } // namespace orvantix::platform

@@ -321,6 +321,17 @@
     </message>
 </context>
 <context>
+    <name>orvantix::CaptureRelay</name>
+    <message>
+        <source>Orvantix</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Orvantix could not capture the screen.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>orvantix::FloatWindow</name>
     <message>
         <source>Close Window</source>
@@ -619,14 +630,6 @@
     <name>orvantix::ViewController</name>
     <message>
         <source>Float window not found</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Orvantix</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Orvantix could not capture the screen.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -1,6 +1,6 @@
 // The X11 window list on real displays: Qt windows under the test session's
 // window manager, and raw windows on a bare Xvfb without one.
-#include "app/CaptureContextLookup.h"
+#include "results/CaptureContextLookup.h"
 #include "platform/session/ScreenCoordinates.h"
 #include "platform/windowing/WindowList.h"
 #include "support/TaskRunner.h"

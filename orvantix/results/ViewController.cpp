@@ -1,11 +1,9 @@
-// The capture controller: the capture notifications, the region's arrival and
-// the result windows' lifetime. The capture task is in
+// The capture controller: the regeneration notifications, the region's
+// arrival and the result windows' lifetime. The capture task is in
 // ViewControllerCaptureTask.cpp.
 #include "ViewController.h"
 
 #include "CaptureContextLookup.h"
-#include "CaptureReadiness.h"
-#include "ScreenshotManager.h"
 #include "ai/AIService.h"
 #include "core/Regeneration.h"
 #include "windows/FloatWindow.h"
@@ -13,7 +11,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QImageReader>
-#include <QMessageBox>
 #include <QWidget>
 
 #include <algorithm>
@@ -30,7 +27,6 @@ ViewController::ViewController(QObject* parent)
 
 ViewController::~ViewController()
 {
-    delete m_failureWindow.data();
     NotificationCenter::defaultCenter().removeObservers(this);
     // The windows go with their owner.
     const std::vector<FloatWindow*> windows = std::exchange(m_windowControllers, {});
@@ -43,70 +39,13 @@ ViewController::~ViewController()
 void ViewController::viewDidLoad()
 {
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    for (ViewCEvent event : captureEvents()) {
-        center.addObserver(rawValue(event), this,
-                           [this](const Notification& notification) { startCaptureWithNotification(notification); });
-    }
     for (ViewCEvent event : reCaptureEvents()) {
         center.addObserver(rawValue(event), this, [this](const Notification& notification) {
             regenerateServiceWithNotification(notification);
         });
     }
-    // Every window of the application reports its resizes here.
+    // Every window of the process reports its resizes here.
     qApp->installEventFilter(this);
-
-    // The application in front before the launch stays in front.
-    platform::Workspace& workspace = platform::Workspace::instance();
-    m_oldApp = workspace.frontmostApplication();
-    if (m_oldApp)
-        workspace.activate(*m_oldApp);
-
-    const QPointer<ViewController> self(this);
-    ScreenshotManager::shared().setEventHandler(
-        [self](const QUrl& file, std::optional<QRectF> rect, ViewCEvent event) {
-            if (self)
-                self->handleCaptureResult(file, rect, event);
-        });
-    ScreenshotManager::shared().setFailureHandler([self](const QString& message) {
-        if (self)
-            self->showCaptureFailure(message);
-    });
-}
-
-void ViewController::showCaptureFailure(const QString& message)
-{
-    auto* box = qobject_cast<QMessageBox*>(m_failureWindow.data());
-    if (!box) {
-        box = new QMessageBox(QMessageBox::Warning, tr("Orvantix"), tr("Orvantix could not capture the screen."),
-                              QMessageBox::Close);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::NonModal);
-        m_failureWindow = box;
-    }
-    box->setInformativeText(message);
-    box->show();
-    box->raise();
-    box->activateWindow();
-}
-
-QWidget* ViewController::captureFailureWindow() const
-{
-    return m_failureWindow.data();
-}
-
-void ViewController::setCaptureReadiness(CaptureReadiness* readiness)
-{
-    m_readiness = readiness;
-}
-
-CaptureReadiness* ViewController::captureReadiness() const
-{
-    return m_readiness.data();
-}
-
-std::shared_ptr<void> ViewController::holdReadiness() const
-{
-    return m_readiness ? m_readiness->hold() : nullptr;
 }
 
 AIService& ViewController::aiService() const
@@ -114,19 +53,7 @@ AIService& ViewController::aiService() const
     return m_aiService ? *m_aiService : AIService::shared();
 }
 
-// --- the capture notifications ---
-
-void ViewController::startCaptureWithNotification(const Notification& notification)
-{
-    const std::optional<ViewCEvent> event = viewCEventFromRawValue(notification.name);
-    if (!event || isRegeneration(*event))
-        return;
-    // The tool starts first: its own process comes up while the engines and
-    // the answer page are prepared here, and the user's drag gives them time.
-    ScreenshotManager::shared().runCaptureTool(*event, holdReadiness());
-    if (m_readiness)
-        m_readiness->prepare();
-}
+// --- the regeneration notifications ---
 
 void ViewController::regenerateServiceWithNotification(const Notification& notification)
 {
@@ -184,16 +111,20 @@ QRectF ViewController::captureContentRect(const std::optional<QRectF>& rect,
     return {x, y, width, height};
 }
 
-void ViewController::handleCaptureResult(const QUrl& file, std::optional<QRectF> rect, ViewCEvent event)
+void ViewController::handleCaptureResult(const QUrl& file, std::optional<QRectF> rect, ViewCEvent event,
+                                         std::optional<QPointF> mouseWhenCaptured)
 {
     const std::vector<platform::ScreenFrame> screens = coordinates::screenFrames();
     const std::optional<QRectF> primaryFrame
         = screens.empty() ? std::nullopt : std::optional<QRectF>(screens.front().frame);
-    const std::optional<platform::ScreenFrame> screen = mouseScreen(screens, coordinates::mouseLocation());
+    // Without the mouse of the moment the region came, it is read now (and
+    // once more for the placement, as it may have moved).
+    const auto mouseNow = [&] { return mouseWhenCaptured ? *mouseWhenCaptured : coordinates::mouseLocation(); };
+    const std::optional<platform::ScreenFrame> screen = mouseScreen(screens, mouseNow());
     if (!screen)
         return;
     const double scale = screen->scale;
-    const QPointF mouse = coordinates::mouseLocation();
+    const QPointF mouse = mouseNow();
 
     QImageReader reader(file.toLocalFile());
     const QImage image = reader.read();
@@ -210,11 +141,8 @@ void ViewController::handleCaptureResult(const QUrl& file, std::optional<QRectF>
     connect(window, &QObject::destroyed, this, [this, window] {
         std::erase(m_windowControllers, window);
         m_answering.erase(window);
-        m_windowHolds.erase(window);
+        emit activityChanged();
     });
-    // What the window shows its answer with stays ready while it is open.
-    if (std::shared_ptr<void> held = holdReadiness())
-        m_windowHolds.emplace(window, std::move(held));
     window->raise();
     window->activateWindow();
 
@@ -241,7 +169,6 @@ void ViewController::removeFloatWindow(FloatWindow* window)
     if (it == m_windowControllers.end())
         return;
     m_windowControllers.erase(it);
-    m_windowHolds.erase(window);
     window->disconnect(this);
     // Released once the current event is done: this may run inside the
     // window's own fade completion.
@@ -254,6 +181,7 @@ void ViewController::removeFloatWindow(FloatWindow* window)
     } else if (m_oldApp) {
         platform::Workspace::instance().activate(*m_oldApp);
     }
+    emit activityChanged();
 }
 
 void ViewController::windowDidResize()

@@ -79,20 +79,19 @@ void ViewController::startCaptureTask(ViewCEvent event, QImage image, std::optio
                                       std::optional<ApplicationInfo> appInfo, std::optional<HintInfo> hint,
                                       bool isNewCapture, QPointer<FloatWindow> window)
 {
+    ++m_runningTasks;
+    emit activityChanged();
     // Nobody awaits the task: it handles every failure itself and frees
     // itself when it ends.
     processCapture(event, std::move(image), std::move(file), std::move(appInfo), std::move(hint), isNewCapture,
-                   std::move(window), holdReadiness());
+                   std::move(window));
 }
 
 QCoro::Task<void> ViewController::processCapture(ViewCEvent event, QImage image, std::optional<QUrl> file,
                                                  std::optional<ApplicationInfo> appInfo,
                                                  std::optional<HintInfo> hint, bool isNewCapture,
-                                                 QPointer<FloatWindow> window, std::shared_ptr<void> readinessHold)
+                                                 QPointer<FloatWindow> window)
 {
-    // Held until the task's frame goes: the engines it reads with and the
-    // page it answers into stay ready meanwhile.
-    static_cast<void>(readinessHold);
     // The controller outlives every task in the application; a test may
     // release it earlier.
     const QPointer<ViewController> self(this);
@@ -164,7 +163,9 @@ QCoro::Task<void> ViewController::processCapture(ViewCEvent event, QImage image,
     cleanupCapture(isNewCapture, file);
     if (self) {
         self->releaseWindow(claimed, claim);
+        --self->m_runningTasks;
         emit self->captureTaskEnded();
+        emit self->activityChanged();
     }
 }
 

@@ -29,21 +29,21 @@
 namespace orvantix {
 
 class AIService;
-class CaptureReadiness;
 class FloatWindow;
 
-// The capture controller: one per application, alive until the process ends.
-// It is the only observer of the capture notifications. A new capture runs the
-// region tool; when a region arrives the controller loads the image, creates
-// the result window over the region, keeps it and starts the capture task,
-// which recognises the text, builds the scene's prompt, asks the model and
-// shows the answer in that window. A regeneration runs the same task on the
-// text and image a window sends, without capturing again, and answers into
-// that window.
+// The capture controller of the result process: one per process, alive until
+// the process ends. When the tray program hands it a region (the region tool
+// runs there) it loads the image, creates the result window over the region,
+// keeps it and starts the capture task, which recognises the text, builds the
+// scene's prompt, asks the model and shows the answer in that window. It is
+// the only observer of the regeneration notifications: a regeneration runs the
+// same task on the text and image a window sends, without capturing again,
+// and answers into that window.
 //
 // As every result window's FloatDelegate it closes them: it fades a window
 // out, drops it, gives the keyboard to the newest remaining window and, once
-// the last one is gone, back to the application that was in front at start.
+// the last one is gone, back to the application that was in front when the
+// program started.
 //
 // Everything runs on the main thread; only the prompt is built on the worker
 // pool while the task waits.
@@ -53,44 +53,36 @@ public:
     explicit ViewController(QObject* parent = nullptr);
     ~ViewController() override;
 
-    // Observes the thirteen capture events and the resizes of every window,
-    // notes the application in front (and keeps it in front) and becomes the
-    // region tool's receiver. Call once, right after construction.
+    // Observes the six regeneration events and the resizes of every window of
+    // the process. Call once, right after construction.
     void viewDidLoad();
 
     // The result windows in creation order; the last is the newest. The
     // controller owns them.
     const std::vector<FloatWindow*>& windowControllers() const { return m_windowControllers; }
-    // The application in front when the view loaded.
+    // The application in front when the program started (the tray program
+    // notes it), which gets the keyboard back once the last window has gone.
     const std::optional<platform::RunningApplication>& oldApp() const { return m_oldApp; }
+    void setOldApp(std::optional<platform::RunningApplication> application) { m_oldApp = application; }
 
     // The AI service the task asks; the shared one unless another is set.
     void setAIService(AIService* service) { m_aiService = service; }
-    // What keeps the recognition engines and the answer page ready: told
-    // when a capture is coming, and held by the region tool while it runs,
-    // by each result window while it is open and by each capture task while
-    // it runs. None (the default): nothing is prepared ahead.
-    void setCaptureReadiness(CaptureReadiness* readiness);
-    CaptureReadiness* captureReadiness() const;
+    // Capture tasks running now.
+    int runningTasks() const { return m_runningTasks; }
 
-    // --- the capture notifications ---
+    // --- the regeneration notifications ---
 
-    // A new capture: runs the region tool for the event of the name.
-    void startCaptureWithNotification(const Notification& notification);
     // A regeneration: runs the task on what the notification carries, into
     // the window that asked. An incomplete notification is dropped silently.
     virtual void regenerateServiceWithNotification(const Notification& notification);
 
-    // The region tool's delivery (main thread): the file, the region in
+    // A region of the region tool (main thread): the file, the region in
     // top-left coordinates of the primary screen (none when the tool did not
-    // report it) and the event. A mouse on no screen or a file that is no
-    // image ends the capture silently.
-    void handleCaptureResult(const QUrl& file, std::optional<QRectF> rect, ViewCEvent event);
-
-    // The region tool could not capture the screen: the user reads why in a
-    // message window (one at a time; a later failure replaces its text).
-    void showCaptureFailure(const QString& message);
-    QWidget* captureFailureWindow() const;
+    // report it), the event, and the mouse in bottom-left coordinates when
+    // the region came (read now when not given). A mouse on no screen or a
+    // file that is no image ends the capture silently.
+    void handleCaptureResult(const QUrl& file, std::optional<QRectF> rect, ViewCEvent event,
+                             std::optional<QPointF> mouse = std::nullopt);
 
     // FloatDelegate: fades the window out, then drops it. A window the
     // controller does not hold is left alone.
@@ -143,6 +135,9 @@ public:
 signals:
     // A capture task has ended, whichever way.
     void captureTaskEnded();
+    // A result window has come or gone, or a capture task has started or
+    // ended.
+    void activityChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -165,17 +160,13 @@ private:
     void releaseWindow(const FloatWindow* window, const std::shared_ptr<AnswerClaim>& claim);
 
     AIService& aiService() const;
-    QPointer<QWidget> m_failureWindow;
     // The window a regeneration answers into: the one that asked while the
     // controller still holds it, else the newest window with an answer page.
     QPointer<FloatWindow> regenerationWindow(QObject* asking) const;
 
     QCoro::Task<void> processCapture(ViewCEvent event, QImage image, std::optional<QUrl> file,
                                      std::optional<ApplicationInfo> appInfo, std::optional<HintInfo> hint,
-                                     bool isNewCapture, QPointer<FloatWindow> window,
-                                     std::shared_ptr<void> readinessHold);
-    // A hold of the capture readiness, or none without one.
-    std::shared_ptr<void> holdReadiness() const;
+                                     bool isNewCapture, QPointer<FloatWindow> window);
     QCoro::Task<PromptPair> buildPrompt(ViewCEvent event, QString text, PromptContext context) const;
     QCoro::Task<void> showStringResult(QPointer<FloatWindow> window, ViewCEvent event, QString answer,
                                        QElapsedTimer started, QString recognizedText);
@@ -192,9 +183,7 @@ private:
     std::unordered_map<const FloatWindow*, std::shared_ptr<AnswerClaim>> m_answering;
     std::optional<platform::RunningApplication> m_oldApp;
     AIService* m_aiService = nullptr;
-    QPointer<CaptureReadiness> m_readiness;
-    // The readiness held by each open result window.
-    std::unordered_map<const FloatWindow*, std::shared_ptr<void>> m_windowHolds;
+    int m_runningTasks = 0;
 };
 
 } // namespace orvantix
