@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QThread>
+#include <QTimer>
 
 #include <xcb/xtest.h>
 
@@ -234,12 +235,13 @@ std::unique_ptr<QWidget> showKnownText(MapWatcher& watcher, QRect geometry)
     return text;
 }
 
-Clock::time_point openRegionTool(MapWatcher& watcher)
+std::pair<Clock::time_point, Clock::time_point> openRegionTool(MapWatcher& watcher)
 {
     for (int attempt = 0; attempt < 10; ++attempt) {
+        const Clock::time_point pressed = Clock::now();
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+s")});
         if (const std::optional<Clock::time_point> shown = watcher.waitForMap(regionToolTitle, std::chrono::seconds(30)))
-            return *shown;
+            return {pressed, *shown};
     }
     fail(QStringLiteral("the region tool did not show"));
 }
@@ -284,7 +286,7 @@ void closeResultWindows()
         fail(QStringLiteral("a result window did not close"));
 }
 
-ProcessTreeUse processTreeUse(qint64 pid)
+std::vector<qint64> processTree(qint64 pid)
 {
     // Every process's parent, to find the descendants.
     std::multimap<qint64, qint64> children;
@@ -303,7 +305,12 @@ ProcessTreeUse processTreeUse(qint64 pid)
         for (auto it = first; it != last; ++it)
             tree.push_back(it->second);
     }
+    return tree;
+}
 
+ProcessTreeUse processTreeUse(qint64 pid)
+{
+    const std::vector<qint64> tree = processTree(pid);
     const double ticksPerSecond = double(::sysconf(_SC_CLK_TCK));
     ProcessTreeUse use;
     for (const qint64 process : tree) {
@@ -351,6 +358,36 @@ void waitUntilIdle(qint64 pid)
         std::chrono::seconds(120));
     if (!idle)
         fail(QStringLiteral("the program never settled"));
+}
+
+TreeCpu::TreeCpu(qint64 root)
+    : m_root(root)
+{
+    m_timer.setInterval(200);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { sample(); });
+    sample();
+    m_timer.start();
+}
+
+void TreeCpu::sample()
+{
+    for (const qint64 process : processTree(m_root)) {
+        const QList<QByteArray> fields = statFields(process);
+        // utime, stime and starttime: fields 14, 15 and 22 of the line. A
+        // process's own time only: what its children used is counted with
+        // them.
+        if (fields.size() > 19)
+            m_ticks[{process, fields[19].toLongLong()}] = fields[11].toLongLong() + fields[12].toLongLong();
+    }
+}
+
+double TreeCpu::seconds()
+{
+    sample();
+    long long ticks = 0;
+    for (const auto& [process, used] : m_ticks)
+        ticks += used;
+    return double(ticks) / double(::sysconf(_SC_CLK_TCK));
 }
 
 } // namespace orvantix::bench

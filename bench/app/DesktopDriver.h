@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVariant>
 
 #include <xcb/xcb.h>
@@ -84,8 +85,10 @@ private:
 std::unique_ptr<QWidget> showKnownText(MapWatcher& watcher, QRect geometry);
 
 // Starts a capture with the summary shortcut and waits until the region tool
-// shows (the program may not hold its shortcut at once: it presses again).
-Clock::time_point openRegionTool(MapWatcher& watcher);
+// shows (the program may not hold its shortcut at once: it presses again);
+// returns the moments of the last press (xdotool started) and of the tool
+// on screen.
+std::pair<Clock::time_point, Clock::time_point> openRegionTool(MapWatcher& watcher);
 // Drags from `from` to `to` with the left button, moving in `steps` steps
 // over `duration`, and releases it; returns the moment of the release.
 Clock::time_point dragRegion(MapWatcher& watcher, QPoint from, QPoint to, std::chrono::milliseconds duration,
@@ -109,6 +112,29 @@ struct ProcessTreeUse {
     QString detail;
 };
 ProcessTreeUse processTreeUse(qint64 pid);
+// A process and its descendants, the process first.
+std::vector<qint64> processTree(qint64 pid);
+
+// The processor time of a process and of every descendant it has had,
+// those that have ended included: the tree is sampled every 200 ms while the
+// event loop runs, and a process that has ended counts with its last sample.
+// (Processes that end without being waited for, as the web engine's do when
+// the result process ends, never reach anyone's children's time.)
+class TreeCpu {
+public:
+    explicit TreeCpu(qint64 root);
+    // Samples the tree now and returns the seconds used so far.
+    double seconds();
+
+private:
+    void sample();
+
+    qint64 m_root;
+    QTimer m_timer;
+    // Each process (its id and start time, as ids come back) and its
+    // clock ticks at its last sample.
+    std::map<std::pair<qint64, long long>, long long> m_ticks;
+};
 // The processor time a process has used so far, in clock ticks.
 long long processorTicks(qint64 pid);
 // Waits until `pid` has used less than 20 ms of processor time in half a
