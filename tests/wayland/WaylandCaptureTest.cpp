@@ -112,18 +112,8 @@ TEST_F(WaylandCapture, ACaptureFromTheTrayMenuTakesTheRegionAsGrimSeesItAndShows
     menu.setupMenu(delegate);
     ASSERT_TRUE(tray.isTrayAvailable()) << "the panel's tray is not seen";
 
-    // The pointer out of the way (sway draws it into every screenshot), and
-    // the pattern on the screen as grim sees it.
-    ASSERT_TRUE(pointer.move(QPoint(1900, 1060)));
-    QImage screen;
-    ASSERT_TRUE(processEventsUntil(
-        [&] {
-            screen = grimScreenshot();
-            return !screen.isNull() && screen.pixelColor(PatternWindow::square.center()) == QColor(Qt::black)
-                && screen.pixelColor(PatternWindow::square.topLeft() - QPoint(2, 2)) != QColor(Qt::black);
-        },
-        std::chrono::seconds(60)))
-        << "the pattern never showed";
+    const QImage screen = patternOnScreen(pointer);
+    ASSERT_FALSE(screen.isNull()) << "the pattern never showed";
 
     // The panel clicks "Capture Explain" in the item's menu.
     QDBusInterface host(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),

@@ -206,18 +206,8 @@ TEST_F(WaylandPortal, APictureTakenWhileTheNoticeShowsIsTakenAgainWithoutTheNoti
     ASSERT_TRUE(pointer.ready());
     PatternWindow pattern;
     pattern.show();
-    // The pointer out of the way (sway draws it into every screenshot), and
-    // the pattern on the screen as grim sees it.
-    ASSERT_TRUE(pointer.move(QPoint(1900, 1060)));
-    QImage screen;
-    ASSERT_TRUE(processEventsUntil(
-        [&] {
-            screen = grimScreenshot();
-            return !screen.isNull() && screen.pixelColor(PatternWindow::square.center()) == QColor(Qt::black)
-                && screen.pixelColor(PatternWindow::square.topLeft() - QPoint(2, 2)) != QColor(Qt::black);
-        },
-        std::chrono::seconds(60)))
-        << "the pattern never showed";
+    const QImage screen = patternOnScreen(pointer);
+    ASSERT_FALSE(screen.isNull()) << "the pattern never showed";
     ScreenshotManager manager;
     std::optional<QImage> delivered;
     manager.setEventHandler([&](const QUrl& file, std::optional<QRectF>, ViewCEvent) {

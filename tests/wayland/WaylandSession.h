@@ -4,11 +4,19 @@
 // sway's windows, grim's screenshots, the virtual pointer, keys through wtype
 // and the tests' helper services on the session bus.
 
+#include "app/AppDelegate.h"
+#include "app/MenuManager.h"
+#include "core/NotificationCenter.h"
+#include "platform/tray/StatusItem.h"
 #include "results/ViewController.h"
 #include "support/HelperService.h"
 #include "support/InProcessResults.h"
 #include "support/TaskRunner.h"
+#include "support/TestSettings.h"
+#include "windows/FloatWindow.h"
 
+#include <QDBusInterface>
+#include <QDBusPendingReply>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -23,8 +31,10 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtMessageHandler>
+#include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace orvantix::test::wayland {
@@ -287,6 +297,96 @@ private:
 
     QProcess m_process;
     bool m_ready = false;
+};
+
+// The pattern window on the screen as grim sees it once it shows, with the
+// pointer moved out of the way first (sway draws it into every screenshot);
+// null when it never shows.
+inline QImage patternOnScreen(Pointer& pointer)
+{
+    if (!pointer.move(QPoint(1900, 1060)))
+        return {};
+    QImage screen;
+    const bool shown = processEventsUntil(
+        [&] {
+            screen = grimScreenshot();
+            return !screen.isNull() && screen.pixelColor(PatternWindow::square.center()) == QColor(Qt::black)
+                && screen.pixelColor(PatternWindow::square.topLeft() - QPoint(2, 2)) != QColor(Qt::black);
+        },
+        std::chrono::seconds(60));
+    return shown ? screen : QImage();
+}
+
+// `window` as sway shows it, once it is mapped at the window's size.
+inline std::optional<SwayWindow> shownAtItsSize(const QWidget& window)
+{
+    std::optional<SwayWindow> found;
+    processEventsUntil(
+        [&] {
+            found = swayWindow(window.windowTitle());
+            return found && found->visible && found->rect.size() == window.size();
+        },
+        std::chrono::seconds(30));
+    return found;
+}
+
+// The tests' panel activates the newest tray item as swaybar does on a click
+// at `point`: with the left button (Activate) or the right (ContextMenu),
+// showing no menu itself. False when it found no item.
+inline bool activateTrayItem(QPoint point, bool contextMenu = false)
+{
+    QDBusInterface host(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+                        QStringLiteral("org.orvantix.test.TrayHost"));
+    QDBusPendingReply<bool> reply = host.asyncCall(
+        contextMenu ? QStringLiteral("ContextMenu") : QStringLiteral("Activate"), point.x(), point.y());
+    processEventsUntil([&] { return reply.isFinished(); }, std::chrono::seconds(30));
+    return reply.isValid() && reply.value();
+}
+
+// A result window of a 1200 x 800 capture (600 x 548) floats at its own
+// size, and so it does zoomed in (750 x 685).
+inline void expectFloatsAtItsOwnSize(FloatWindow& window)
+{
+    ASSERT_EQ(window.size(), QSize(600, 548));
+    const auto placed = shownAtItsSize(window);
+    ASSERT_TRUE(placed) << describeWindows().toStdString();
+    EXPECT_TRUE(placed->floating) << describeWindows().toStdString();
+    EXPECT_EQ(placed->rect.size(), QSize(600, 548)) << describeWindows().toStdString();
+
+    window.zoomInWindow();
+    ASSERT_EQ(window.size(), QSize(750, 685));
+    const auto zoomed = shownAtItsSize(window);
+    ASSERT_TRUE(zoomed) << describeWindows().toStdString();
+    EXPECT_TRUE(zoomed->floating) << describeWindows().toStdString();
+    EXPECT_EQ(zoomed->rect.size(), QSize(750, 685)) << describeWindows().toStdString();
+}
+
+// The program's tray item with its menu, on the tests' panel (started for
+// the test suite), and the number of "Capture Explain" events it posted.
+class TrayItemTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { TrayPanel::start(); }
+    static void TearDownTestSuite() { TrayPanel::stop(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(TrayPanel::ready());
+        ASSERT_TRUE(pointer.ready());
+        NotificationCenter::defaultCenter().addObserver(QStringLiteral("Capture Explain"), &observer,
+                                                        [this](const Notification&) { ++captures; });
+        // The menu exported to the panel.
+        menu.setupMenu(delegate);
+        ASSERT_TRUE(processEventsUntil([&] { return tray.isTrayAvailable(); }, std::chrono::seconds(30)));
+    }
+    void TearDown() override { NotificationCenter::defaultCenter().removeObservers(&observer); }
+
+    TestSettings settings;
+    Pointer pointer;
+    QObject observer;
+    int captures = 0;
+    platform::TrayStatusItem tray;
+    AppDelegate delegate{AppComponents{}};
+    MenuManager menu{&tray, nullptr};
 };
 
 } // namespace orvantix::test::wayland

@@ -50,43 +50,14 @@ QAction* actionTitled(const QMenu& menu, const QString& title)
     return nullptr;
 }
 
-class WaylandTray : public ::testing::Test {
+class WaylandTray : public TrayItemTest {
 protected:
-    static void SetUpTestSuite() { TrayPanel::start(); }
-    static void TearDownTestSuite() { TrayPanel::stop(); }
-
     void SetUp() override
     {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("wayland"))
             << "run under scripts/wayland-test-session.sh";
-        ASSERT_TRUE(TrayPanel::ready());
-        ASSERT_TRUE(pointer.ready());
-        NotificationCenter::defaultCenter().addObserver(explain, &observer,
-                                                        [this](const Notification&) { ++captures; });
-        // The program's tray item, its menu exported to the panel.
-        menu.setupMenu(delegate);
-        ASSERT_TRUE(processEventsUntil([&] { return tray.isTrayAvailable(); }, std::chrono::seconds(30)));
+        TrayItemTest::SetUp();
     }
-    void TearDown() override { NotificationCenter::defaultCenter().removeObservers(&observer); }
-
-    // The panel activates the tray item as swaybar does on a click at
-    // `point`; false when it found no item.
-    bool activate(QPoint point)
-    {
-        QDBusInterface host(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
-                            QStringLiteral("org.orvantix.test.TrayHost"));
-        QDBusPendingReply<bool> reply = host.asyncCall(QStringLiteral("Activate"), point.x(), point.y());
-        processEventsUntil([&] { return reply.isFinished(); }, std::chrono::seconds(30));
-        return reply.isValid() && reply.value();
-    }
-
-    TestSettings settings;
-    Pointer pointer;
-    QObject observer;
-    int captures = 0;
-    platform::TrayStatusItem tray;
-    AppDelegate delegate{AppComponents{}};
-    MenuManager menu{&tray, nullptr};
 };
 
 TEST_F(WaylandTray, TheMenuOpensAtThePointerAndEachOfTwentyChoicesStartsItsCapture)
@@ -95,7 +66,7 @@ TEST_F(WaylandTray, TheMenuOpensAtThePointerAndEachOfTwentyChoicesStartsItsCaptu
     for (int choice = 1; choice <= 20; ++choice) {
         SCOPED_TRACE(testing::Message() << "choice " << choice);
         ASSERT_TRUE(pointer.move(clickedAt));
-        ASSERT_TRUE(processEventsUntil([&] { return activate(clickedAt); }, std::chrono::seconds(30)))
+        ASSERT_TRUE(processEventsUntil([&] { return activateTrayItem(clickedAt); }, std::chrono::seconds(30)))
             << "the panel found no tray item";
         QMenu* shown = nullptr;
         ASSERT_TRUE(processEventsUntil([&] { return (shown = shownMenuWith(explain)) != nullptr; },
@@ -129,7 +100,7 @@ TEST_F(WaylandTray, AClickBesideTheMenuOrEscapeClosesItAndStartsNothing)
 {
     const QPoint clickedAt(600, 500);
     ASSERT_TRUE(pointer.move(clickedAt));
-    ASSERT_TRUE(processEventsUntil([&] { return activate(clickedAt); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(processEventsUntil([&] { return activateTrayItem(clickedAt); }, std::chrono::seconds(30)));
     ASSERT_TRUE(processEventsUntil([&] { return tray.shownMenu() != nullptr; }, std::chrono::seconds(30)));
     // The key comes while the program reads its events (the virtual
     // keyboard's keymap first). One that comes before the window has the
@@ -144,7 +115,7 @@ TEST_F(WaylandTray, AClickBesideTheMenuOrEscapeClosesItAndStartsNothing)
         },
         std::chrono::seconds(30)));
 
-    ASSERT_TRUE(processEventsUntil([&] { return activate(clickedAt); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(processEventsUntil([&] { return activateTrayItem(clickedAt); }, std::chrono::seconds(30)));
     ASSERT_TRUE(processEventsUntil([&] { return tray.shownMenu() != nullptr; }, std::chrono::seconds(30)));
     ASSERT_TRUE(pointer.click(clickedAt - QPoint(200, 200)));
     EXPECT_TRUE(processEventsUntil([&] { return tray.shownMenu() == nullptr; }, std::chrono::seconds(10)));

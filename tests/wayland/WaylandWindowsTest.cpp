@@ -40,38 +40,16 @@ protected:
         settings::registerDefaults();
     }
 
-    // The result window as sway shows it, once it is mapped.
-    static std::optional<SwayWindow> shown(const FloatWindow& window)
-    {
-        std::optional<SwayWindow> found;
-        processEventsUntil(
-            [&] {
-                found = swayWindow(window.windowTitle());
-                return found && found->visible && found->rect.size() == window.size();
-            },
-            std::chrono::seconds(30));
-        return found;
-    }
-
     TestSettings testSettings;
 };
 
 TEST_F(WaylandWindows, AResultWindowFloatsAtItsOwnSizeAndStaysFloatingWhenResized)
 {
     FloatWindow window(QRectF(300, 300, 400, 300), capture(1200, 800), ViewCEvent::captureExplain);
-    ASSERT_EQ(window.size(), QSize(600, 548));
-    const auto placed = shown(window);
-    ASSERT_TRUE(placed) << describeWindows().toStdString();
-    EXPECT_TRUE(placed->floating) << describeWindows().toStdString();
-    EXPECT_EQ(placed->rect.size(), QSize(600, 548)) << describeWindows().toStdString();
-
     // Zoomed in, it grows and floats on.
-    window.zoomInWindow();
-    ASSERT_EQ(window.size(), QSize(750, 685));
-    const auto zoomed = shown(window);
-    ASSERT_TRUE(zoomed) << describeWindows().toStdString();
-    EXPECT_TRUE(zoomed->floating);
-    EXPECT_EQ(zoomed->rect.size(), QSize(750, 685)) << describeWindows().toStdString();
+    expectFloatsAtItsOwnSize(window);
+    if (HasFatalFailure())
+        return;
 
     // Once the user takes its grip, any size down to the least size of its
     // content.
@@ -80,7 +58,7 @@ TEST_F(WaylandWindows, AResultWindowFloatsAtItsOwnSizeAndStaysFloatingWhenResize
     QTest::mousePress(grip, Qt::LeftButton);
     QTest::mouseRelease(grip, Qt::LeftButton);
     window.resize(window.minimumSizeHint());
-    const auto small = shown(window);
+    const auto small = shownAtItsSize(window);
     ASSERT_TRUE(small) << describeWindows().toStdString();
     EXPECT_TRUE(small->floating);
     EXPECT_EQ(small->rect.size(), window.minimumSizeHint()) << describeWindows().toStdString();
@@ -91,7 +69,7 @@ TEST_F(WaylandWindows, NothingAsksForAnOpacityOrForEveryDesktop)
     QtMessages messages;
     auto window = std::make_unique<FloatWindow>(QRectF(300, 300, 400, 300), capture(1200, 800),
                                                 ViewCEvent::captureSummary);
-    ASSERT_TRUE(shown(*window)) << describeWindows().toStdString();
+    ASSERT_TRUE(shownAtItsSize(*window)) << describeWindows().toStdString();
     QTest::qWait(400); // the opening fade
 
     // The space button says why it does nothing here, and does nothing.

@@ -5,22 +5,14 @@
 // it tiles Wayland ones, so the result window must float at its own size and
 // the tray's menu be a menu at the pointer.
 #include "WaylandSession.h"
-#include "app/AppDelegate.h"
-#include "app/MenuManager.h"
 #include "app/ScreenshotManager.h"
 #include "core/AppLog.h"
-#include "core/NotificationCenter.h"
 #include "core/SettingsKeys.h"
 #include "platform/capture/ScreenCaptureAccess.h"
 #include "platform/session/DesktopSession.h"
-#include "platform/tray/StatusItem.h"
-#include "support/TestSettings.h"
-#include "windows/FloatWindow.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDBusInterface>
-#include <QDBusPendingReply>
 #include <QMenu>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -52,18 +44,8 @@ TEST(WaylandX11Program, ACaptureTakesThePortalsPictureAsGrimSeesIt)
     ASSERT_TRUE(pointer.ready());
     PatternWindow pattern; // an X11 window, which sway tiles over the output
     pattern.show();
-    ASSERT_TRUE(pointer.move(QPoint(1900, 1060)));
-    QImage screen;
-    ASSERT_TRUE(processEventsUntil(
-        [&] {
-            const auto window = swayWindow(QStringLiteral("Orvantix test pattern"));
-            screen = grimScreenshot();
-            return window && window->visible && !screen.isNull()
-                && screen.pixelColor(PatternWindow::square.center()) == QColor(Qt::black)
-                && screen.pixelColor(PatternWindow::square.topLeft() - QPoint(2, 2)) != QColor(Qt::black);
-        },
-        std::chrono::seconds(60)))
-        << describeWindows().toStdString();
+    const QImage screen = patternOnScreen(pointer);
+    ASSERT_FALSE(screen.isNull()) << describeWindows().toStdString();
 
     ScreenshotManager manager;
     std::optional<std::pair<QImage, std::optional<QRectF>>> delivery;
@@ -124,19 +106,6 @@ TEST(WaylandX11Program, TheRegionToolOnX11AsksThePortalAllTheSame)
     EXPECT_FALSE(said.contains("all black")) << said.toStdString();
 }
 
-// The result window as sway shows it, once it is mapped at the window's size.
-std::optional<SwayWindow> shown(const QWidget& window)
-{
-    std::optional<SwayWindow> found;
-    processEventsUntil(
-        [&] {
-            found = swayWindow(window.windowTitle());
-            return found && found->visible && found->rect.size() == window.size();
-        },
-        std::chrono::seconds(30));
-    return found;
-}
-
 TEST(WaylandX11Program, AResultWindowFloatsAtItsOwnSize)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
@@ -145,57 +114,17 @@ TEST(WaylandX11Program, AResultWindowFloatsAtItsOwnSize)
     QImage picture(1200, 800, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     FloatWindow window(QRectF(300, 300, 400, 300), picture, ViewCEvent::captureExplain);
-    ASSERT_EQ(window.size(), QSize(600, 548));
-    const auto placed = shown(window);
-    ASSERT_TRUE(placed) << describeWindows().toStdString();
-    EXPECT_TRUE(placed->floating) << describeWindows().toStdString();
-    EXPECT_EQ(placed->rect.size(), QSize(600, 548)) << describeWindows().toStdString();
-
-    // Zoomed in, it grows and floats on.
-    window.zoomInWindow();
-    const auto zoomed = shown(window);
-    ASSERT_TRUE(zoomed) << describeWindows().toStdString();
-    EXPECT_TRUE(zoomed->floating);
-    EXPECT_EQ(zoomed->rect.size(), QSize(750, 685)) << describeWindows().toStdString();
+    expectFloatsAtItsOwnSize(window);
 }
 
 // The tray's menu, opened as swaybar opens it (it shows no menu itself).
-class WaylandX11Tray : public ::testing::Test {
+class WaylandX11Tray : public TrayItemTest {
 protected:
-    static void SetUpTestSuite() { TrayPanel::start(); }
-    static void TearDownTestSuite() { TrayPanel::stop(); }
-
     void SetUp() override
     {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        ASSERT_TRUE(TrayPanel::ready());
-        ASSERT_TRUE(pointer.ready());
-        NotificationCenter::defaultCenter().addObserver(QStringLiteral("Capture Explain"), &observer,
-                                                        [this](const Notification&) { ++captures; });
-        menu.setupMenu(delegate);
-        ASSERT_TRUE(processEventsUntil([&] { return tray.isTrayAvailable(); }, std::chrono::seconds(30)));
+        TrayItemTest::SetUp();
     }
-    void TearDown() override { NotificationCenter::defaultCenter().removeObservers(&observer); }
-
-    // The panel activates the tray item, with the left or the right button,
-    // for a click at `point`; false when it found no item.
-    bool activate(QPoint point, bool context = false)
-    {
-        QDBusInterface host(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
-                            QStringLiteral("org.orvantix.test.TrayHost"));
-        QDBusPendingReply<bool> reply =
-            host.asyncCall(context ? QStringLiteral("ContextMenu") : QStringLiteral("Activate"), point.x(), point.y());
-        processEventsUntil([&] { return reply.isFinished(); }, std::chrono::seconds(30));
-        return reply.isValid() && reply.value();
-    }
-
-    TestSettings settings;
-    Pointer pointer;
-    QObject observer;
-    int captures = 0;
-    platform::TrayStatusItem tray;
-    AppDelegate delegate{AppComponents{}};
-    MenuManager menu{&tray, nullptr};
 };
 
 TEST_F(WaylandX11Tray, TheMenuIsAMenuAtThePointerAndAChoiceStartsItsCapture)
@@ -209,7 +138,7 @@ TEST_F(WaylandX11Tray, TheMenuIsAMenuAtThePointerAndAChoiceStartsItsCapture)
         SCOPED_TRACE(click.name);
         const int before = captures;
         ASSERT_TRUE(pointer.move(click.clickedAt));
-        ASSERT_TRUE(processEventsUntil([&] { return activate(click.clickedAt, click.context); },
+        ASSERT_TRUE(processEventsUntil([&] { return activateTrayItem(click.clickedAt, click.context); },
                                        std::chrono::seconds(30)))
             << "the panel found no tray item";
         QMenu* shown = nullptr;

@@ -520,15 +520,8 @@ TEST_F(FloatWindowDisplayTest, ShiftReturnInTheTodoEditorSavesAndClosesWithRealK
     if (!hasTool("xdotool"))
         GTEST_SKIP() << "xdotool is not installed (scripts/setup-debian.sh --tests installs it)";
     test::FakeCalendarStore& store = test::FakeCalendarStore::install();
-    store.setCalendars(platform::CalendarEntity::reminder, {{"todo", "Todo", "Local", {}, true}});
-    store.setDefault(platform::CalendarEntity::reminder, "todo");
     auto window = open(regionAround(800, 500), ViewCEvent::captureTODO);
-    EventResponse item;
-    item.title = "Call the bank";
-    item.startDate = QDateTime(QDate(2025, 3, 14), QTime(9, 30));
-    item.saveReason = SaveReason::reminder;
-    item.todoStoreID = "todo";
-    window->todoEventView()->configureEvent({{{"todo", "Local - Todo", "#FF0000", true}}, TodoType::reminder}, item);
+    test::fillTodoEditor(*window, store);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     // The user has typed in the title field.

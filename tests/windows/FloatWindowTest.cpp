@@ -66,15 +66,8 @@ class FloatWindowTodoTest : public FloatWindowTest {
 protected:
     void SetUp() override
     {
-        store.setCalendars(platform::CalendarEntity::reminder, {{"todo", "Todo", "Local", {}, true}});
-        store.setDefault(platform::CalendarEntity::reminder, "todo");
         window = makeWindow(ViewCEvent::captureTODO);
-        EventResponse item;
-        item.title = "Call the bank";
-        item.startDate = QDateTime(QDate(2025, 3, 14), QTime(9, 30));
-        item.saveReason = SaveReason::reminder;
-        item.todoStoreID = "todo";
-        window->todoEventView()->configureEvent({{{"todo", "Local - Todo", "#FF0000", true}}, TodoType::reminder}, item);
+        test::fillTodoEditor(*window, store);
     }
     void TearDown() override { test::FakeCalendarStore::uninstall(); }
 

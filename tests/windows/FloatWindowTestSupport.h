@@ -6,12 +6,14 @@
 
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
+#include "fakes/FakeCalendarStore.h"
 #include "fakes/FakeDesktopOpener.h"
 #include "fakes/FakeWindowDesktops.h"
 #include "platform/session/ScreenCoordinates.h"
 #include "support/AnimationClock.h"
 #include "support/ScopedEnv.h"
 #include "support/TestSettings.h"
+#include "todo/editor/TODOEventView.h"
 #include "windows/CaptureImageView.h"
 #include "windows/FloatDelegate.h"
 #include "windows/FloatWindow.h"
@@ -94,6 +96,20 @@ inline void drag(QWidget* target, QPoint start, QPoint delta)
     sendMouse(target, QEvent::MouseMove, global + delta / 2, Qt::LeftButton);
     sendMouse(target, QEvent::MouseMove, global + delta, Qt::LeftButton);
     sendMouse(target, QEvent::MouseButtonRelease, global + delta, Qt::NoButton);
+}
+
+// Fills a TODO window's editor with a reminder "Call the bank" in the list
+// "todo", which `store` offers as its only and default reminder list.
+inline void fillTodoEditor(FloatWindow& window, FakeCalendarStore& store)
+{
+    store.setCalendars(platform::CalendarEntity::reminder, {{"todo", "Todo", "Local", {}, true}});
+    store.setDefault(platform::CalendarEntity::reminder, "todo");
+    EventResponse item;
+    item.title = "Call the bank";
+    item.startDate = QDateTime(QDate(2025, 3, 14), QTime(9, 30));
+    item.saveReason = SaveReason::reminder;
+    item.todoStoreID = "todo";
+    window.todoEventView()->configureEvent({{{"todo", "Local - Todo", "#FF0000", true}}, TodoType::reminder}, item);
 }
 
 // Right-clicks the window's image through the window system, as the
