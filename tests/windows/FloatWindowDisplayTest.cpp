@@ -372,6 +372,9 @@ TEST_F(FloatWindowDisplayTest, AZoomNearEachEdgeOfTheScreenKeepsTheWindowOnIt)
         auto window = open(c.region, ViewCEvent::captureExplain);
         const QRect placed = window->geometry();
         ASSERT_TRUE(screen.contains(placed));
+        // The zoom keys are the active window's: the window manager
+        // activates the window a moment after it shows.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
 
         QTest::keyClick(window.get(), Qt::Key_Equal, Qt::ControlModifier);
         EXPECT_EQ(window->windowScale(), 1.25);
