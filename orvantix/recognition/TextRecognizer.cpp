@@ -137,6 +137,15 @@ constexpr int flatStep = 1;
 // when it covers a fifth of the image.
 constexpr int backgroundDepth = 8;
 
+// A flat area is also background when it is the fill of a box that text
+// stands in (a selected row, a highlighted line, a bar), lower than
+// backgroundDepth allows: at least this deep (a square of 7 pixels fits in
+// it, as in no letter stroke of screen text), at least fillAspect times as
+// wide as it is high, and of at least fillPixels pixels.
+constexpr int fillDepth = 3;
+constexpr int fillAspect = 3;
+constexpr int fillPixels = 400;
+
 // Images larger than this are read by their brightness alone: the areas
 // would cost too much memory.
 constexpr qint64 maxContrastPixels = 40'000'000;
@@ -250,13 +259,47 @@ QImage textOnPaper(const QImage& image)
     std::vector<quint8> background(size_t(count), 0);
     bool any = false;
     qint32 largest = 0;
+    // Areas that may be the fill of a box, by their index among them.
+    std::vector<qint32> fillIndex;
+    struct Bounds {
+        int left = std::numeric_limits<int>::max(), top = left, right = -1, bottom = -1;
+    };
+    std::vector<Bounds> fillBounds;
     for (qint32 i = 0; i < qint32(count); ++i) {
         if (area[size_t(i)] != i)
             continue;
         if (size[size_t(i)] > size[size_t(largest)])
             largest = i;
-        if (deepest[size_t(i)] >= backgroundDepth || qint64(size[size_t(i)]) * 5 >= count)
+        if (deepest[size_t(i)] >= backgroundDepth || qint64(size[size_t(i)]) * 5 >= count) {
             background[size_t(i)] = any = true;
+        } else if (deepest[size_t(i)] >= fillDepth && size[size_t(i)] >= fillPixels) {
+            if (fillIndex.empty())
+                fillIndex.assign(size_t(count), -1);
+            fillIndex[size_t(i)] = qint32(fillBounds.size());
+            fillBounds.emplace_back();
+        }
+    }
+    if (!fillBounds.empty()) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const qint32 index = fillIndex[size_t(area[size_t(y * width + x)])];
+                if (index >= 0) {
+                    Bounds& bounds = fillBounds[size_t(index)];
+                    bounds.left = std::min(bounds.left, x);
+                    bounds.right = std::max(bounds.right, x);
+                    bounds.top = std::min(bounds.top, y);
+                    bounds.bottom = std::max(bounds.bottom, y);
+                }
+            }
+        }
+        for (qint32 i = 0; i < qint32(count); ++i) {
+            const qint32 index = fillIndex[size_t(i)];
+            if (index < 0)
+                continue;
+            const Bounds& bounds = fillBounds[size_t(index)];
+            if (bounds.right - bounds.left + 1 >= fillAspect * (bounds.bottom - bounds.top + 1))
+                background[size_t(i)] = any = true;
+        }
     }
     if (!any)
         background[size_t(largest)] = true;
@@ -332,6 +375,189 @@ QImage textOnPaper(const QImage& image)
     return paper;
 }
 
+namespace {
+
+// Ink of the prepared image as far as rules go: dark, and faint. Rules are
+// looked for among each on its own: a faint grid line is a run of faint
+// pixels, which the dark letters near it do not join, and the faint fill of
+// a button is no ink that could join its letters into a rule.
+constexpr int darkRuleLevel = 200;
+constexpr int faintRuleLevel = 250;
+
+struct RuleSizes {
+    // A rule is at most this thick; a letter's stroke crossing it is thicker
+    // with it, and a rule crossing it is longer.
+    int thin;
+    // Rules are longer than any letter: across, longer than three capitals
+    // side by side; upright, higher than two capitals (a line of text with
+    // its ascenders and descenders, brackets and bars, is about 1.5).
+    int longAcross;
+    int longUpright;
+};
+
+// Marks in `erase` the pixels of `grey` that belong to rules among the ink
+// that `isInk` tells.
+template <typename IsInk>
+void markRules(const QImage& grey, IsInk isInk, const RuleSizes& sizes, std::vector<quint8>& erase)
+{
+    const int width = grey.width();
+    const int height = grey.height();
+    const size_t count = size_t(width) * size_t(height);
+    // The length of the run of ink across and upright through each pixel.
+    std::vector<quint16> across(count, 0), upright(count, 0);
+    for (int y = 0; y < height; ++y) {
+        const uchar* line = grey.constScanLine(y);
+        quint16* out = across.data() + size_t(y) * size_t(width);
+        for (int x = 0; x < width;) {
+            if (!isInk(line[x])) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < width && isInk(line[end]))
+                ++end;
+            std::fill(out + x, out + end, quint16(std::min(end - x, 0xffff)));
+            x = end;
+        }
+    }
+    // Down the columns: first how far each run reaches above, then its length.
+    for (int y = 0; y < height; ++y) {
+        const uchar* line = grey.constScanLine(y);
+        quint16* out = upright.data() + size_t(y) * size_t(width);
+        const quint16* above = y > 0 ? out - width : nullptr;
+        for (int x = 0; x < width; ++x)
+            out[x] = isInk(line[x]) ? quint16(std::min((above ? above[x] : 0) + 1, 0xffff)) : 0;
+    }
+    for (int y = height - 2; y >= 0; --y) {
+        quint16* out = upright.data() + size_t(y) * size_t(width);
+        const quint16* below = out + width;
+        for (int x = 0; x < width; ++x) {
+            if (out[x] && below[x])
+                out[x] = below[x];
+        }
+    }
+
+    // A rule's pixels: those of a long run that are thin across it, or
+    // crossed by another rule. Most of a rule's run is so; a run of letters
+    // touching one another (serifs along a baseline) is crossed by stems.
+    auto ruled = [&](quint16 crossing, int longCrossing) { return crossing <= sizes.thin || crossing >= longCrossing; };
+    for (int y = 0; y < height; ++y) {
+        const size_t row = size_t(y) * size_t(width);
+        for (int x = 0; x < width;) {
+            const int length = across[row + size_t(x)];
+            if (length == 0) {
+                ++x;
+                continue;
+            }
+            if (length >= sizes.longAcross) {
+                int inRule = 0;
+                for (int i = x; i < x + length; ++i)
+                    inRule += ruled(upright[row + size_t(i)], sizes.longUpright);
+                if (inRule * 4 >= length * 3) {
+                    for (int i = x; i < x + length; ++i)
+                        erase[row + size_t(i)] |= ruled(upright[row + size_t(i)], sizes.longUpright);
+                }
+            }
+            x += length;
+        }
+    }
+    for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < height;) {
+            const int length = upright[size_t(y) * size_t(width) + size_t(x)];
+            if (length == 0) {
+                ++y;
+                continue;
+            }
+            if (length >= sizes.longUpright) {
+                int inRule = 0;
+                for (int i = y; i < y + length; ++i)
+                    inRule += ruled(across[size_t(i) * size_t(width) + size_t(x)], sizes.longAcross);
+                if (inRule * 4 >= length * 3) {
+                    for (int i = y; i < y + length; ++i) {
+                        const size_t at = size_t(i) * size_t(width) + size_t(x);
+                        erase[at] |= ruled(across[at], sizes.longAcross);
+                    }
+                }
+            }
+            y += length;
+        }
+    }
+}
+
+// Marks as well what is left of the rules beside them: specks of ink no
+// larger than a rule is thick, such as the rounded corner of a frame or the
+// end of a rule, which the engine reads as a quote or a bar.
+void eraseDebris(const QImage& grey, int thin, std::vector<quint8>& erase)
+{
+    const int width = grey.width();
+    const int height = grey.height();
+    auto ink = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < width && y < height && grey.constScanLine(y)[x] < faintRuleLevel
+            && !erase[size_t(y) * size_t(width) + size_t(x)];
+    };
+    // 2: looked at already.
+    std::vector<quint8> seen(erase.size(), 0);
+    std::vector<QPoint> speck;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t at = size_t(y) * size_t(width) + size_t(x);
+            if (erase[at] != 1)
+                continue;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int sx = x + dx, sy = y + dy;
+                    if (!ink(sx, sy) || seen[size_t(sy) * size_t(width) + size_t(sx)])
+                        continue;
+                    // The speck: the ink joined to this pixel, while it stays small.
+                    speck.assign(1, QPoint(sx, sy));
+                    seen[size_t(sy) * size_t(width) + size_t(sx)] = 1;
+                    QRect bounds(sx, sy, 1, 1);
+                    bool small = true;
+                    for (size_t i = 0; i < speck.size() && small; ++i) {
+                        const QPoint p = speck[i];
+                        for (int ny = p.y() - 1; ny <= p.y() + 1 && small; ++ny) {
+                            for (int nx = p.x() - 1; nx <= p.x() + 1 && small; ++nx) {
+                                if (!ink(nx, ny) || seen[size_t(ny) * size_t(width) + size_t(nx)])
+                                    continue;
+                                seen[size_t(ny) * size_t(width) + size_t(nx)] = 1;
+                                speck.push_back(QPoint(nx, ny));
+                                bounds |= QRect(nx, ny, 1, 1);
+                                small = bounds.width() <= thin && bounds.height() <= thin;
+                            }
+                        }
+                    }
+                    if (small) {
+                        for (const QPoint& p : speck)
+                            erase[size_t(p.y()) * size_t(width) + size_t(p.x())] = 2;
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+void eraseRules(QImage& grey, int capitalHeight)
+{
+    if (grey.format() != QImage::Format_Grayscale8 || grey.isNull() || capitalHeight < 1)
+        return;
+    const RuleSizes sizes{std::max(3, capitalHeight / 4), std::max(24, 3 * capitalHeight),
+                          std::max(16, 2 * capitalHeight)};
+    std::vector<quint8> erase(size_t(grey.width()) * size_t(grey.height()), 0);
+    markRules(grey, [](uchar value) { return value < darkRuleLevel; }, sizes, erase);
+    markRules(grey, [](uchar value) { return value >= darkRuleLevel && value < faintRuleLevel; }, sizes, erase);
+    eraseDebris(grey, sizes.thin, erase);
+    for (int y = 0; y < grey.height(); ++y) {
+        uchar* line = grey.scanLine(y);
+        const quint8* marks = erase.data() + size_t(y) * size_t(grey.width());
+        for (int x = 0; x < grey.width(); ++x) {
+            if (marks[x])
+                line[x] = 255;
+        }
+    }
+}
+
 RecognitionImage recognitionImage(const QImage& image)
 {
     QImage result = image;
@@ -354,6 +580,8 @@ RecognitionImage recognitionImage(const QImage& image)
     RecognitionImage prepared{textOnPaper(result), 1, std::nullopt};
 
     prepared.capitalHeight = estimatedCapitalHeight(prepared.grey);
+    if (prepared.capitalHeight)
+        eraseRules(prepared.grey, *prepared.capitalHeight);
     const int scale = smallTextScale(prepared.capitalHeight);
     const QSize scaled = prepared.grey.size() * scale;
     if (scale > 1 && std::max(scaled.width(), scaled.height()) <= maxRecognitionImageSide

@@ -73,12 +73,22 @@ inline constexpr int minimumInkContrast = 24;
 // darkness is how far its colour lies from the background it stands on (the
 // flat area around it), the strongest ink stretched to black. Light text on a
 // dark ground, coloured text on a coloured band of the same brightness and
-// faint text come out alike; a plain or graded background comes out white.
+// faint text come out alike; a plain or graded background comes out white,
+// and so does the fill of a box that text stands in (a selected row, a
+// highlighted line), its text read as text on that fill.
 QImage textOnPaper(const QImage& image);
 
+// Erases from `grey` (a prepared image, text of `capitalHeight`) the rules
+// and the edges of boxes: straight thin lines longer than any letter, across
+// or upright, such as a table's grid, the frame of a field or a button, a
+// menu's separator or an underline. Letters that touch or cross them stay:
+// the engine reads text inside a frame as text, not as part of a picture.
+void eraseRules(QImage& grey, int capitalHeight);
+
 // An image ready for the engine: textOnPaper (transparent parts are
-// paper), scaled down to fit `maxRecognitionImageSide` when a side is longer,
-// and scaled up `scale` times with smooth filtering when its text is small.
+// paper) without its rules (eraseRules), scaled down to fit
+// `maxRecognitionImageSide` when a side is longer, and scaled up `scale`
+// times with smooth filtering when its text is small.
 struct RecognitionImage {
     QImage grey;
     int scale = 1;

@@ -232,6 +232,31 @@ TEST(ScreenReading, TextOnPaperIsDarkOnWhiteWhateverTheColours)
         EXPECT_EQ(darkest, 0);
     }
 
+    // Text in a box lower than the depth of a plain background, such as a
+    // selected row of a list, stands on the box's fill: both come out as
+    // they would on a plain ground, the fill white rather than a grey block.
+    {
+        QImage list(360, 120, QImage::Format_RGB32);
+        list.fill(QColor(0x25, 0x25, 0x25));
+        QPainter painter(&list);
+        painter.fillRect(2, 50, 356, 15, QColor(0x2a, 0x82, 0xda));
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(12);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(6, 62, QStringLiteral("quarterly-report.odt"));
+        painter.end();
+        const QImage paper = platform::textOnPaper(list);
+        for (int x = 200; x < 350; x += 5) {
+            EXPECT_EQ(qGray(paper.pixel(x, 52)), 255) << x; // the fill beyond the text is paper
+            EXPECT_EQ(qGray(paper.pixel(x, 30)), 255) << x; // and so is the ground around the box
+        }
+        int darkest = 255;
+        for (int x = 6; x < 120; ++x)
+            darkest = std::min(darkest, qGray(paper.pixel(x, 58)));
+        EXPECT_LT(darkest, 64); // the text is ink
+    }
+
     // A ground graded from one side to the other stays paper.
     QImage graded(400, 60, QImage::Format_RGB32);
     for (int x = 0; x < graded.width(); ++x) {
@@ -241,4 +266,102 @@ TEST(ScreenReading, TextOnPaperIsDarkOnWhiteWhateverTheColours)
     const QImage paper = platform::textOnPaper(graded);
     for (int x = 0; x < graded.width(); x += 7)
         EXPECT_EQ(qGray(paper.pixel(x, 30)), 255) << x;
+}
+
+TEST(ScreenReading, TextInsideFramesAndBoxesIsRead)
+{
+    // A focused field, a default button, a selected row, a table's header:
+    // their frames and fills joined the text into something the engine took
+    // for a picture, and it dropped the line.
+    struct Case {
+        const char* file;
+        const char* shown;
+    };
+    const QList<Case> cases = {
+        {"app/form-light-13.png", "Full name: Maria Schmidt"},
+        {"app/form-dark-13.png", "Full name: Maria Schmidt"},
+        {"app/form-light-13.png", "Save"},
+        {"app/dialog-light-13.png", "Save Don't Save Cancel"},
+        {"app/dialog-dark-13.png", "Save Don't Save Cancel"},
+        {"app/status-dark-13.png", "quarterly-report.odt budget-2024.ods"},
+        {"app/files-light-11.png", "File Size Type Modified report.pdf"},
+        {"app/invoices-light-11.png", "ID Customer Amount Status 1001"},
+    };
+    std::vector<std::pair<QString, QCoro::Task<std::optional<QList<TextObservation>>>>> readings;
+    for (const Case& c : cases) {
+        const test::ScreenCrop shown = crop(QString::fromLatin1(c.file));
+        readings.emplace_back(shown.file, TextRecognizer::instance().recognize(QImage(shown.file)));
+    }
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(readings[size_t(i)].first.toStdString());
+        const QString text = joined(test::runTask(std::move(readings[size_t(i)].second), std::chrono::minutes(10)));
+        // (Where the engine puts the blanks between words is not at stake.)
+        auto solid = [](QString text) { return text.remove(QLatin1Char(' ')); };
+        EXPECT_TRUE(solid(text).contains(solid(QString::fromLatin1(cases[i].shown)))) << "read: " << text.toStdString();
+    }
+}
+
+TEST(ScreenReading, RulesAndBoxEdgesAreErasedAndLettersTouchingThemStay)
+{
+    // Text of capitals about 10 px high in boxes: a field's frame, a table's
+    // grid, an underline that descenders cross, a separator; and letters on
+    // their own, a bar and brackets among them, which must stay whole.
+    QImage image(420, 200, QImage::Format_Grayscale8);
+    image.fill(255);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(14);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(20, 30, QStringLiteral("Full name: [Maria] | ll"));
+    painter.drawText(24, 70, QStringLiteral("typography"));
+    painter.drawText(24, 130, QStringLiteral("Cell"));
+    painter.drawText(124, 130, QStringLiteral("Value"));
+    painter.end();
+    const QImage letters = image.copy();
+    auto line = [&](int x0, int y0, int x1, int y1, int grey) {
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x)
+                image.scanLine(y)[x] = uchar(std::min<int>(image.scanLine(y)[x], grey));
+        }
+    };
+    line(18, 50, 220, 50, 60);   // a field's frame: top, bottom, sides
+    line(18, 78, 220, 78, 60);
+    line(18, 50, 18, 78, 60);
+    line(220, 50, 220, 78, 60);
+    line(24, 73, 110, 73, 0);    // an underline the descenders of "typography" cross
+    line(10, 105, 300, 106, 210); // a faint two-pixel separator
+    line(10, 112, 300, 112, 120); // a table's grid
+    line(10, 140, 300, 140, 120);
+    line(10, 112, 10, 140, 120);
+    line(110, 112, 110, 140, 120);
+    line(300, 112, 300, 140, 120);
+
+    QImage erased = image.copy();
+    platform::eraseRules(erased, 10);
+    auto nextToALetter = [&](int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                if (letters.rect().contains(x + dx, y + dy) && letters.scanLine(y + dy)[x + dx] < 250)
+                    return true;
+            }
+        }
+        return false;
+    };
+    int leftOfRules = 0;
+    int lettersLost = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const bool letter = letters.scanLine(y)[x] < 128;
+            const bool rule = image.scanLine(y)[x] < 250 && letters.scanLine(y)[x] == 255;
+            // (A rule's pixel beside a stroke that crosses it goes with the stroke.)
+            if (rule && erased.scanLine(y)[x] < 250 && !nextToALetter(x, y))
+                ++leftOfRules;
+            if (letter && erased.scanLine(y)[x] >= 128)
+                ++lettersLost;
+        }
+    }
+    EXPECT_EQ(leftOfRules, 0);
+    // Where the underline runs through a descender, the stroke stays whole.
+    EXPECT_EQ(lettersLost, 0);
 }
