@@ -128,8 +128,11 @@ public:
             ++m_busy;
             // An engine being loaded ahead is waited for rather than a
             // further one loaded: a recognition asked for just after the
-            // preparation started uses the engine it prepares.
-            while (m_spare.empty() && m_warming > m_waiting) {
+            // preparation started uses the engine it prepares. One reserved
+            // whose loading has not started yet is loaded here instead: its
+            // task may be queued behind this very recognition, on workers
+            // that would all be waiting.
+            while (m_spare.empty() && m_reserved == 0 && m_warming > m_waiting) {
                 ++m_waiting;
                 m_spareReady.wait(lock);
                 --m_waiting;
@@ -146,7 +149,14 @@ public:
                 generation = m_generation;
                 return engine;
             }
-            ++m_loading;
+            if (m_reserved > 0) {
+                // Taken over from its task, which then finds nothing to do.
+                --m_reserved;
+                --m_warming;
+                --m_busy;
+            } else {
+                ++m_loading;
+            }
         }
         try {
             auto engine = load();
@@ -212,15 +222,23 @@ public:
         const int missing = m_closed ? 0 : std::max(count - m_loaded - m_loading, 0);
         m_loading += missing;
         m_warming += missing;
+        m_reserved += missing;
         m_busy += missing;
         generation = m_generation;
         return missing;
     }
 
     // Loads one engine reserved in `generation`, reads a little with it, and
-    // keeps it as a spare, unless the engines were released meanwhile.
+    // keeps it as a spare, unless the engines were released meanwhile or a
+    // recognition has taken the loading over.
     void loadReserved(int generation)
     {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_reserved == 0)
+                return;
+            --m_reserved;
+        }
         std::unique_ptr<tesseract::TessBaseAPI> engine;
         std::exception_ptr failure;
         // Quitting meanwhile: nothing is loaded any more.
@@ -352,8 +370,11 @@ private:
     // recognition that found no spare).
     int m_loaded = 0;
     int m_loading = 0;
-    // Engines being loaded ahead, and recognitions waiting for one of them.
+    // Engines being loaded ahead (reserved, loading or not yet started),
+    // those of them not yet started, and recognitions waiting for one of
+    // them.
     int m_warming = 0;
+    int m_reserved = 0;
     int m_waiting = 0;
     // Engines taken or being loaded.
     int m_busy = 0;

@@ -468,6 +468,31 @@ TEST(TesseractTextRecognizer, ASmallRegionSharesItsLinesOnlyWithEnginesAlreadyLo
     EXPECT_EQ(TesseractTextRecognizer::loadedEngineCount(), 3);
 }
 
+TEST(TesseractTextRecognizer, RecognitionsBusyOnEveryWorkerDoNotWaitForEnginesQueuedBehindThem)
+{
+    // Every worker is preparing a long strip (too low to have engines loaded
+    // for it) when a page high enough to be shared out has engines loaded
+    // for it; their loading is queued behind the recognitions under way.
+    // Those must not wait for them: nothing would be left to load them.
+    TesseractTextRecognizer recognizer(2);
+    recognizer.releaseEngines();
+    const QImage strip = test::renderTextImage({20000, 90}, {"Alpha 101"}, {.pixelSize = 24});
+    ASSERT_EQ(TesseractTextRecognizer::enginesFor(strip.size(), 2), 1);
+    const QImage page = test::renderTextImage({900, 300}, repeated(documentLines, 12), {.pixelSize = 15});
+    ASSERT_EQ(TesseractTextRecognizer::enginesFor(page.size(), 2), 2);
+    std::vector<QCoro::Task<std::optional<QList<TextObservation>>>> tasks;
+    tasks.push_back(recognizer.recognize(strip));
+    tasks.push_back(recognizer.recognize(strip));
+    tasks.push_back(recognizer.recognize(page));
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto observations = test::runTask(std::move(tasks[i]), std::chrono::minutes(1));
+        ASSERT_TRUE(observations.has_value());
+        EXPECT_EQ(observations->size(), i < 2 ? 1 : 12);
+    }
+    EXPECT_LE(TesseractTextRecognizer::loadedEngineCount(), 2) << "never more engines than workers";
+}
+
 TEST(TesseractTextRecognizer, EngineCountFollowsTheRegionsHeight)
 {
     struct Case {
