@@ -4,6 +4,14 @@
 // grabbed as it is drawn there. Writes `<name>.png` into the folder given and
 // prints one line per window: its name, a tab, and the text it shows with
 // line breaks written as \n. Run by bench/screens/generate/make_corpus.py.
+//
+//     screen_corpus_widgets FOLDER [--more SUFFIX]
+//
+// With --more it shows instead a few windows in other common interface fonts
+// (Noto Sans, Cantarell, Liberation Sans) and editors with selected text,
+// grabbed from the screen as the display shows them, so that the rendering
+// the caller set up (subpixel colour fringes, hinting, a scale factor of 2)
+// is in the picture; SUFFIX ends each name.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -18,7 +26,11 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyleFactory>
@@ -27,6 +39,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -52,6 +65,9 @@ QPalette darkPalette()
 }
 
 QString folder;
+// Whether windows are grabbed from the screen rather than drawn by Qt into
+// a picture of their own (which knows no subpixel rendering).
+bool fromScreen = false;
 
 // Shows `widget`, lets it draw, grabs it and prints its truth.
 void shoot(QWidget* widget, const QString& name, const QStringList& truth)
@@ -62,7 +78,8 @@ void shoot(QWidget* widget, const QString& name, const QStringList& truth)
         QApplication::processEvents();
         QThread::msleep(20);
     }
-    widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    const QPixmap picture = fromScreen ? widget->screen()->grabWindow(widget->winId()) : widget->grab();
+    picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
     std::printf("%s\t%s\n", qPrintable(name), qPrintable(truth.join(QStringLiteral("\\n"))));
     std::fflush(stdout);
     widget->close();
@@ -185,19 +202,113 @@ void dialog(const QString& name)
            row.join(QLatin1Char(' '))});
 }
 
+// A code editor showing `code` with the lines from `first` to `last`
+// selected, as a user marks text to copy.
+void editor(const QString& name, const QStringList& code, int first, int last)
+{
+    auto* edit = new QPlainTextEdit;
+    edit->setPlainText(code.join(QLatin1Char('\n')));
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QTextCursor cursor(edit->document()->findBlockByNumber(first));
+    cursor.movePosition(QTextCursor::NextWord);
+    cursor.setPosition(edit->document()->findBlockByNumber(last).position() + int(code[last].size()) / 2,
+                       QTextCursor::KeepAnchor);
+    edit->setTextCursor(cursor);
+    const QFontMetrics metrics(edit->font());
+    int width = 0;
+    for (const QString& line : code)
+        width = std::max(width, metrics.horizontalAdvance(line));
+    edit->resize(width + 40, metrics.lineSpacing() * int(code.size()) + 24);
+    shoot(edit, name, code);
+}
+
+// The windows of --more: a table, a form, a menu, a dialog and a status
+// window in three interface fonts, light and dark, and two editors with a
+// selection.
+void moreWindows(const QString& suffix, const QPalette& light)
+{
+    const QStringList header = {"Name", "Owner", "Updated", "Size"};
+    const QList<QStringList> rows = {
+        {"roadmap-2025.md", "j.alvarez", "Yesterday", "18 KB"},
+        {"invoice-7731.pdf", "finance", "3 Jun 2024", "96 KB"},
+        {"screenshot_0412.png", "m.okafor", "Today", "1.2 MB"},
+        {"setup.sh", "root", "11 Jan 2024", "2 KB"},
+    };
+    const QList<QPair<QString, QString>> viewMenu = {
+        {"&Zoom In", "Ctrl++"}, {"Zoom &Out", "Ctrl+-"}, {"&Reset Zoom", "Ctrl+0"}, {"", ""},
+        {"&Full Screen", "F11"}, {"Show &Sidebar", "F9"}, {"&Reload", "F5"},
+    };
+    const QStringList code = {
+        "def parse_header(line):",
+        "    key, _, value = line.partition(\":\")",
+        "    if not value:",
+        "        raise ValueError(f\"bad header: {line!r}\")",
+        "    return key.strip().lower(), value.strip()",
+    };
+    const QStringList code2 = {
+        "int main(int argc, char** argv)",
+        "{",
+        "    const char* name = argc > 1 ? argv[1] : \"world\";",
+        "    printf(\"Hello, %s!\\n\", name);",
+        "    return 0;",
+        "}",
+    };
+    struct Look {
+        const char* name;
+        QPalette palette;
+        int pixels;
+        const char* family;
+    };
+    const QList<Look> looks = {
+        {"noto-light-13", light, 13, "Noto Sans"},
+        {"cantarell-dark-14", darkPalette(), 14, "Cantarell"},
+        {"liberation-light-12", light, 12, "Liberation Sans"},
+    };
+    for (const Look& look : looks) {
+        QApplication::setPalette(look.palette);
+        QFont font(QString::fromLatin1(look.family));
+        font.setPixelSize(look.pixels);
+        QApplication::setFont(font);
+        const QString tail = QLatin1Char('-') + QString::fromLatin1(look.name) + suffix;
+        table(QStringLiteral("shared") + tail, header, rows, look.pixels != 14, true);
+        form(QStringLiteral("form") + tail);
+        menu(QStringLiteral("view-menu") + tail, viewMenu);
+        dialog(QStringLiteral("dialog") + tail);
+    }
+    const QList<Look> editors = {
+        {"editor-light-13", light, 13, "DejaVu Sans Mono"},
+        {"editor-dark-14", darkPalette(), 14, "Noto Mono"},
+    };
+    for (const Look& look : editors) {
+        QApplication::setPalette(look.palette);
+        QFont font(QString::fromLatin1(look.family));
+        font.setPixelSize(look.pixels);
+        QApplication::setFont(font);
+        const bool light = look.palette.color(QPalette::Base).lightness() > 128;
+        editor(QString::fromLatin1(look.name) + suffix, light ? code : code2, 1, light ? 3 : 4);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: screen_corpus_widgets FOLDER\n");
+    if (argc != 2 && !(argc == 4 && qstrcmp(argv[2], "--more") == 0)) {
+        std::fprintf(stderr, "usage: screen_corpus_widgets FOLDER [--more SUFFIX]\n");
         return 2;
     }
     folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QPalette light = QApplication::style()->standardPalette();
+    if (argc == 4) {
+        fromScreen = true;
+        moreWindows(QString::fromLocal8Bit(argv[3]), light);
+        return 0;
+    }
 
     const QStringList header1 = {"File", "Size", "Type", "Modified"};
     const QList<QStringList> rows1 = {

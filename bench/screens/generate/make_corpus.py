@@ -3,7 +3,13 @@
 screens (command output in xterm, HTML pages rendered by headless Chromium,
 source code in editor themes, coloured and low-contrast text, German, French
 and Spanish text) cropped to what they show, each with the text it shows,
-taken from the source text and never from a recogniser.
+taken from the source text and never from a recogniser. A part of it
+("desktop") shows text as desktops commonly render it besides the plain
+grey antialiasing of the rest: subpixel (RGB) rendering with its colour
+fringes, full, slight and no hinting, no antialiasing, and a scale factor of
+2; in other common interface fonts; coloured prompts, `git diff` and `grep`
+colours; links and underlines; and text selected in a terminal and in an
+editor.
 
 Run by hand, inside a test session (xterm needs a display):
 
@@ -11,7 +17,7 @@ Run by hand, inside a test session (xterm needs a display):
 
 It needs xterm, chromium, imagemagick and the fonts it names (fonts-dejavu,
 fonts-liberation, fonts-hack, fonts-noto-mono, fonts-inconsolata,
-fonts-jetbrains-mono, fonts-lato). The Qt windows of the corpus come from
+fonts-jetbrains-mono, fonts-lato, fonts-noto-core, fonts-cantarell). The Qt windows of the corpus come from
 `build/bin/screen_corpus_widgets`, which this script runs when it is built.
 The manifest (bench/screens/manifest.tsv) is written anew: kind, file, and
 the text with line breaks written as \\n.
@@ -60,8 +66,8 @@ def trim(source, target, background, border=8):
                    check=True)
 
 
-def add(kind, name, truth):
-    folder = "web" if kind.startswith("web") else kind
+def add(kind, name, truth, folder=None):
+    folder = folder or ("web" if kind.startswith("web") else kind)
     entries.append((kind, f"{folder}/{name}.png", clean_lines(truth)))
 
 
@@ -104,7 +110,10 @@ def terminal_outputs():
     }
 
 
-def run_xterm(text, font, pixels, scheme, name):
+def run_xterm(text, font, pixels, scheme, name, folder="terminal", environment=None, select=None):
+    """Shows `text` in xterm and crops it into `folder`; with `select` (first
+    and last line), drags the mouse over those lines as a user selecting
+    them does, which xterm shows inverted."""
     background, foreground = TERMINAL_SCHEMES[scheme]
     lines = text.rstrip("\n").split("\n")
     columns = max(60, max(len(ANSI.sub("", l)) for l in lines) + 2)
@@ -115,7 +124,7 @@ def run_xterm(text, font, pixels, scheme, name):
         "xterm", "-T", title, "-fa", f"{font}:pixelsize={pixels}", "-bg", background, "-fg", foreground,
         "-geometry", f"{columns}x{len(lines) + 2}+0+0", "-b", "6", "+sb",
         "-u8", "-e", "bash", "-c", f"printf '\\033[?25l'; cat '{data}'; sleep 60"],
-        env=dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8"))
+        env=dict(environment or os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8"))
     try:
         window = None
         deadline = time.time() + 20
@@ -126,9 +135,22 @@ def run_xterm(text, font, pixels, scheme, name):
         if not window:
             raise RuntimeError("xterm did not show")
         time.sleep(1.0)
+        if select:
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
+                                      text=True, check=True).stdout
+            size = dict(line.split("=") for line in geometry.split())
+            cell_width = (int(size["WIDTH"]) - 12) / columns
+            cell_height = (int(size["HEIGHT"]) - 12) / (len(lines) + 2)
+            first, last = select
+            points = [(6 + cell_width * 2.5, 6 + cell_height * (first + 0.5)),
+                      (6 + cell_width * 24.5, 6 + cell_height * (last + 0.5))]
+            subprocess.run(["xdotool", "mousemove", "--window", window, str(int(points[0][0])), str(int(points[0][1])),
+                            "mousedown", "1", "mousemove", "--window", window, str(int(points[1][0])),
+                            str(int(points[1][1])), "mouseup", "1", "mousemove", "0", "2000"], check=True)
+            time.sleep(0.5)
         shot = WORK / f"{name}-shot.png"
         subprocess.run(["import", "-window", window, str(shot)], check=True)
-        target = CORPUS / "terminal" / f"{name}.png"
+        target = CORPUS / folder / f"{name}.png"
         target.parent.mkdir(exist_ok=True)
         trim(shot, target, background)
     finally:
@@ -163,7 +185,8 @@ def make_terminal():
 WEB_FONTS = ["DejaVu Sans", "Liberation Sans", "Liberation Serif", "Lato", "DejaVu Serif"]
 
 
-def render_html(body, name, folder, width=900, height=700, background="#ffffff", font="DejaVu Sans", size=16):
+def render_html(body, name, folder, width=900, height=700, background="#ffffff", font="DejaVu Sans", size=16,
+                scale=1, environment=None):
     page = WORK / f"{name}.html"
     page.write_text(f"""<!doctype html><html><head><meta charset="utf-8"><style>
 body {{ margin: 0; padding: 14px; background: {background}; font-family: '{font}'; font-size: {size}px; }}
@@ -171,11 +194,11 @@ table {{ border-collapse: collapse; }}
 </style></head><body>{body}</body></html>""")
     shot = WORK / f"{name}-shot.png"
     subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-                    "--force-device-scale-factor=1", f"--window-size={width},{height}", f"--screenshot={shot}",
-                    page.as_uri()], check=True, capture_output=True)
+                    f"--force-device-scale-factor={scale}", f"--window-size={width},{height}", f"--screenshot={shot}",
+                    page.as_uri()], check=True, capture_output=True, env=environment)
     target = CORPUS / folder / f"{name}.png"
     target.parent.mkdir(exist_ok=True)
-    trim(shot, target, background)
+    trim(shot, target, background, border=8 * scale)
 
 
 def e(text):
@@ -349,16 +372,234 @@ def make_widgets():
         add("app", name, truth.replace("\\n", "\n"))
 
 
+# --- Text as desktops render it ---------------------------------------------
+
+# Font rendering set up as desktops do: fontconfig for Chromium, the Xft
+# resources for xterm and Qt (which read both).
+RENDERINGS = {
+    "grey": dict(antialias=True, rgba="none", hinting=True, hintstyle="hintslight"),
+    "rgb": dict(antialias=True, rgba="rgb", hinting=True, hintstyle="hintslight"),
+    "rgbfull": dict(antialias=True, rgba="rgb", hinting=True, hintstyle="hintfull"),
+    "unhinted": dict(antialias=True, rgba="none", hinting=False, hintstyle="hintnone"),
+    "fullhint": dict(antialias=True, rgba="none", hinting=True, hintstyle="hintfull"),
+    "aliased": dict(antialias=False, rgba="none", hinting=True, hintstyle="hintfull"),
+}
+
+
+def rendering(mode):
+    """The environment under which text renders as `mode` says (and the X
+    resources set so)."""
+    r = RENDERINGS[mode]
+    conf = WORK / f"fonts-{mode}.conf"
+    flag = lambda value: "true" if value else "false"  # noqa: E731
+    conf.write_text(f"""<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <match target="font">
+    <edit name="antialias" mode="assign"><bool>{flag(r['antialias'])}</bool></edit>
+    <edit name="rgba" mode="assign"><const>{r['rgba']}</const></edit>
+    <edit name="lcdfilter" mode="assign"><const>lcddefault</const></edit>
+    <edit name="hinting" mode="assign"><bool>{flag(r['hinting'])}</bool></edit>
+    <edit name="hintstyle" mode="assign"><const>{r['hintstyle']}</const></edit>
+  </match>
+</fontconfig>
+""")
+    resources = (f"Xft.antialias: {int(r['antialias'])}\nXft.rgba: {r['rgba']}\nXft.hinting: {int(r['hinting'])}\n"
+                 f"Xft.hintstyle: {r['hintstyle']}\nXft.lcdfilter: lcddefault\n")
+    subprocess.run(["xrdb", "-merge"], input=resources, text=True, check=True)
+    return dict(os.environ, FONTCONFIG_FILE=str(conf))
+
+
+def coloured_sessions():
+    """Shell sessions as a terminal shows them: a coloured prompt before each
+    command, then its output."""
+    prompts = [
+        lambda: "\x1b[01;32mmaria@workstation\x1b[00m:\x1b[01;34m~/src/parser\x1b[00m$ ",
+        lambda: "\x1b[33m[09:41:07]\x1b[0m \x1b[1;35mjonas\x1b[0m in \x1b[1;36m~/photos\x1b[0m \x1b[32m(main)\x1b[0m > ",
+    ]
+    sessions = []
+    for prompt, session in zip(prompts, texts.SESSIONS):
+        lines = []
+        for command, output in session:
+            lines.append(prompt() + command)
+            lines.extend(output.split("\n"))
+        lines.append(prompt().rstrip())
+        sessions.append("\n".join(lines) + "\n")
+    return sessions
+
+
+def coloured_outputs():
+    """Real `git diff` and `grep` output in their colours, on files made here."""
+    folder = WORK / "files"
+    (folder / "old").mkdir(parents=True, exist_ok=True)
+    (folder / "new").mkdir(exist_ok=True)
+    (folder / "old" / "mail.yaml").write_text(texts.DIFF_OLD)
+    (folder / "new" / "mail.yaml").write_text(texts.DIFF_NEW)
+    for file, text in texts.GREP_FILES.items():
+        (folder / file).write_text(text)
+    environment = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", GIT_CONFIG_NOSYSTEM="1", HOME=str(WORK))
+    diff = subprocess.run(["git", "diff", "--no-index", "--color=always", "old/mail.yaml", "new/mail.yaml"],
+                          cwd=folder, capture_output=True, text=True, env=environment).stdout
+    grep = subprocess.run(["grep", "-n", "--color=always", "timeout", "server.conf", "client.conf", "README"],
+                          cwd=folder, capture_output=True, text=True, env=environment).stdout
+    listing = shell("ls -l --color=always /usr/share/X11 | head -9")
+    return diff, grep, listing
+
+
+def make_desktop():
+    folder = "desktop"
+    (CORPUS / folder).mkdir(exist_ok=True)
+    # Terminals: coloured output, selections, and each kind of rendering.
+    sessions = coloured_sessions()
+    diff, grep, listing = coloured_outputs()
+    outputs = terminal_outputs()
+    shots = [
+        ("prompt-0", sessions[0], "DejaVu Sans Mono", 13, "light", "rgb", None),
+        ("prompt-0", sessions[0], "JetBrains Mono", 15, "dark", "unhinted", None),
+        ("prompt-0", sessions[0], "Hack", 26, "tango", "hidpi", None),
+        ("prompt-1", sessions[1], "Noto Mono", 14, "solarized", "rgbfull", None),
+        ("prompt-1", sessions[1], "Liberation Mono", 12, "light", "aliased", None),
+        ("git-diff", diff, "DejaVu Sans Mono", 13, "dark", "rgb", None),
+        ("git-diff", diff, "Inconsolata", 15, "light", "fullhint", None),
+        ("git-diff", diff, "JetBrains Mono", 28, "dark", "hidpi", None),
+        ("grep", grep, "Hack", 14, "solarized", "rgb", None),
+        ("grep", grep, "Noto Mono", 13, "light", "aliased", None),
+        ("ls-l-color", listing, "Liberation Mono", 12, "dark", "rgb", None),
+        ("selected-df", outputs["df"], "DejaVu Sans Mono", 13, "light", "rgb", (2, 4)),
+        ("selected-prose", outputs["prose"], "Inconsolata", 15, "dark", "grey", (1, 3)),
+        ("selected-ps", outputs["ps"], "Noto Mono", 24, "light", "hidpi", (3, 5)),
+        ("selected-git-log", outputs["git-log"], "JetBrains Mono", 13, "tango", "unhinted", (4, 6)),
+    ]
+    for what, text, font, pixels, scheme, mode, select in shots:
+        environment = rendering("grey" if mode == "hidpi" else mode)
+        name = f"term-{what}-{font.split()[0].lower()}-{pixels}-{scheme}-{mode}"
+        run_xterm(text, font, pixels, scheme, name, folder, environment, select)
+        add("terminal", name, ANSI.sub("", text), folder)
+        print("desktop", name, flush=True)
+
+    # Web pages: links and underlines, other interface fonts, each rendering.
+    link_styles = {
+        "link": "color:#0645ad;text-decoration:underline",
+        "visited": "color:#663399;text-decoration:underline",
+        "underline": "text-decoration:underline",
+        "wavy": "text-decoration:underline wavy #d00000",
+    }
+    pages = []
+    for i, pieces in enumerate(texts.LINKED):
+        html_text = "".join(f"<span style='{link_styles[style]}'>{e(text)}</span>" if style else e(text)
+                            for text, style in pieces)
+        truth = "".join(text for text, _ in pieces)
+        pages.append((f"links-{i}", "web-text", f"<p style='max-width:560px;margin:0'>{html_text}</p>", truth))
+    nav = ("<div style='background:#24292f;padding:10px 14px'>" + "".join(
+        f"<a href='#' style='color:#f0f6fc;margin-right:22px'>{e(link)}</a>" for link in texts.NAV_LINKS) + "</div>")
+    pages.append(("nav", "web-text", nav, " ".join(texts.NAV_LINKS)))
+    for i in (0, 3):
+        pages.append((f"paragraph-{i}", "web-text", f"<p style='max-width:560px;margin:0'>{e(' '.join(texts.PROSE[i]))}</p>",
+                      " ".join(texts.PROSE[i])))
+    header, rows = texts.TABLES[1]
+    table = ("<style>td,th{border:1px solid #d0d7de;padding:5px 12px;text-align:left}th{background:#f6f8fa}</style>"
+             "<table><tr>" + "".join(f"<th>{e(h)}</th>" for h in header) + "</tr>"
+             + "".join("<tr>" + "".join(f"<td>{e(c)}</td>" for c in row) + "</tr>" for row in rows) + "</table>")
+    pages.append(("table-1", "web-table", table, "\n".join(" ".join(r) for r in [header] + rows)))
+    web_shots = [
+        ("links-0", "Noto Sans", 15, "rgb"), ("links-0", "Cantarell", 14, "hidpi"),
+        ("links-1", "Liberation Sans", 13, "rgbfull"), ("links-1", "Noto Sans", 14, "unhinted"),
+        ("links-2", "Cantarell", 15, "rgb"), ("links-2", "Liberation Sans", 13, "hidpi"),
+        ("nav", "Noto Sans", 14, "rgb"), ("nav", "Cantarell", 13, "hidpi"),
+        ("paragraph-0", "Cantarell", 14, "rgb"), ("paragraph-0", "Noto Sans", 13, "hidpi"),
+        ("paragraph-3", "Noto Sans", 12, "aliased"), ("paragraph-3", "Liberation Sans", 15, "fullhint"),
+        ("table-1", "Noto Sans", 13, "rgb"), ("table-1", "Cantarell", 14, "hidpi"),
+    ]
+    by_name = {page[0]: page for page in pages}
+    for page, font, size, mode in web_shots:
+        _, kind, body, truth = by_name[page]
+        scale = 2 if mode == "hidpi" else 1
+        environment = rendering("grey" if mode == "hidpi" else mode)
+        name = f"web-{page}-{font.split()[0].lower()}-{size}-{mode}"
+        background = "#24292f" if page == "nav" else "#ffffff"
+        render_html(body, name, folder, font=font, size=size, scale=scale, environment=environment,
+                    background=background)
+        add(kind, name, truth, folder)
+        print("desktop", name, flush=True)
+
+    # Coloured text with colour fringes.
+    for i, (ink, ground, font, size) in enumerate([("#ffffff", "#0d6efd", "Noto Sans", 14),
+                                                   ("#6c757d", "#f8f9fa", "Cantarell", 13)]):
+        lines = [texts.SHORT[(i + 1) % len(texts.SHORT)], texts.SHORT[(i + 6) % len(texts.SHORT)]]
+        name = f"contrast-{i}-{font.split()[0].lower()}-{size}-rgb"
+        body = f"<div style='color:{ink}'>" + "<br>".join(e(l) for l in lines) + "</div>"
+        render_html(body, name, folder, background=ground, font=font, size=size, environment=rendering("rgb"))
+        add("contrast", name, "\n".join(lines), folder)
+
+    # Source code with a selection in editor themes.
+    selections = {"light": "#add6ff", "vsdark": "#264f78", "onedark": "#3e4451", "solarlight": "#eee8d5"}
+    code_shots = [("py", texts.PY_CODE, "light", "DejaVu Sans Mono", 13, "rgb", (2, 5)),
+                  ("js", texts.JS_CODE, "vsdark", "JetBrains Mono", 13, "hidpi", (1, 4)),
+                  ("cpp", texts.CPP_CODE, "onedark", "Hack", 14, "unhinted", (3, 7)),
+                  ("py", texts.PY_CODE, "solarlight", "Noto Mono", 12, "rgb", (0, 3))]
+    for language, code, theme_name, font, size, mode, (first, last) in code_shots:
+        theme = THEMES[theme_name]
+        lines = code.rstrip("\n").split("\n")
+        rows = []
+        for n, line in enumerate(lines):
+            if first <= n <= last and line:
+                start = len(line) - len(line.lstrip()) if n == first else 0
+                end = len(line) if n < last else max(start + 1, len(line) // 2)
+                rows.append(highlight(line[:start], theme) + f"<span style='background:{selections[theme_name]}'>"
+                            + highlight(line[start:end], theme) + "</span>" + highlight(line[end:], theme))
+            else:
+                rows.append(highlight(line, theme))
+        body = (f"<pre style='margin:0;color:{theme['fg']};font-family:\"{font}\";font-size:{size}px;"
+                f"line-height:1.45'>" + "\n".join(rows) + "</pre>")
+        scale = 2 if mode == "hidpi" else 1
+        name = f"code-{language}-{theme_name}-{size}-selected-{mode}"
+        render_html(body, name, folder, background=theme["bg"], font=font, size=size, scale=scale,
+                    environment=rendering("grey" if mode == "hidpi" else mode))
+        add("code", name, "\n".join(lines), folder)
+        print("desktop", name, flush=True)
+
+    # Qt windows in other interface fonts, editors with a selection, each
+    # rendering (grabbed from the screen, which shows the rendering).
+    tool = ROOT / "build/bin/screen_corpus_widgets"
+    if not tool.exists():
+        print("build/bin/screen_corpus_widgets is not built: no application windows", file=sys.stderr)
+    else:
+        kept = {
+            "rgb": ["shared-noto-light-13", "view-menu-cantarell-dark-14", "form-liberation-light-12",
+                    "dialog-noto-light-13", "editor-light-13", "editor-dark-14"],
+            "hidpi": ["shared-cantarell-dark-14", "form-noto-light-13", "view-menu-liberation-light-12",
+                      "dialog-cantarell-dark-14", "editor-light-13", "editor-dark-14"],
+            "unhinted": ["shared-liberation-light-12", "view-menu-noto-light-13", "form-cantarell-dark-14",
+                         "dialog-liberation-light-12", "editor-dark-14"],
+        }
+        for mode, names in kept.items():
+            environment = rendering("grey" if mode == "hidpi" else mode)
+            if mode == "hidpi":
+                environment["QT_SCALE_FACTOR"] = "2"
+            environment["QT_QPA_PLATFORM"] = "xcb"
+            listing = subprocess.run([str(tool), str(WORK / "more"), "--more", f"-{mode}"], capture_output=True,
+                                     text=True, check=True, env=environment).stdout
+            for line in listing.strip().split("\n"):
+                name, _, truth = line.partition("\t")
+                if name[: -len(mode) - 1] not in names:
+                    continue
+                subprocess.run(["convert", str(WORK / "more" / f"{name}.png"), "-strip", "-define",
+                                "png:exclude-chunks=date,time", str(CORPUS / folder / f"app-{name}.png")], check=True)
+                add("app", f"app-{name}", truth.replace("\\n", "\n"), folder)
+                print("desktop", name, flush=True)
+    rendering("grey")
+
+
 def main():
     only = set(sys.argv[1:])
     steps = {"terminal": make_terminal, "web": make_web, "code": make_code, "contrast": make_contrast,
-             "language": make_languages, "app": make_widgets}
+             "language": make_languages, "app": make_widgets, "desktop": make_desktop}
     manifest = CORPUS / "manifest.tsv"
     kept = []
     if only and manifest.exists():
         # Keep the entries of the parts not made again.
         prefixes = {"terminal": "terminal/", "web": "web/", "code": "code/", "contrast": "contrast/",
-                    "language": "language/", "app": "app/"}
+                    "language": "language/", "app": "app/", "desktop": "desktop/"}
         for line in manifest.read_text().split("\n")[1:]:
             if line and not any(line.split("\t")[1].startswith(prefixes[p]) for p in only):
                 kept.append(line)

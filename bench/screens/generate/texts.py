@@ -174,3 +174,67 @@ export function debounce(fn, wait = 250) {
 const onResize = debounce(() => layout(window.innerWidth));
 window.addEventListener("resize", onResize);
 """
+
+# Text with links and underlines, as web pages and mails show it: (before,
+# link, after) pieces of one paragraph.
+LINKED = [
+    [("Read the ", None), ("release notes", "link"), (" before you upgrade, and check the ", None),
+     ("list of known issues", "link"), (" for your version. Questions go to the ", None),
+     ("community forum", "visited"), (".", None)],
+    [("Your order ", None), ("#58213", "link"), (" was shipped on 4 June with ", None), ("DHL Express", "underline"),
+     (". Track it ", None), ("here", "link"), (" or change the ", None), ("delivery address", "link"),
+     (" until Friday noon.", None)],
+    [("The meeting moved to ", None), ("room 4.12", "underline"), (". Please ", None), ("confirm", "link"),
+     (" by Tuesday and add the agenda to the ", None), ("shared folder", "visited"), (". Minutes from last time are ", None),
+     ("attached", "wavy"), (".", None)],
+]
+
+NAV_LINKS = [
+    "Home", "Products", "Pricing", "Documentation", "Blog", "Support", "Sign in",
+]
+
+FOOTER_LINKS = [
+    ["About us", "Careers", "Press"],
+    ["Privacy policy", "Terms of use", "Cookie settings"],
+    ["Contact", "Status page", "Report a bug"],
+]
+
+# Terminal sessions with a coloured prompt: (command, output) pairs; the
+# prompt is drawn in colours by the generator.
+SESSIONS = [
+    [("git status --short", " M src/parser.c\n M README.md\n?? notes/todo-2024.txt"),
+     ("make -j8 2>&1 | tail -2", "cc -O2 -Wall -c src/parser.c -o build/parser.o\n[100%] Built target parser"),
+     ("echo $?", "0")],
+    [("cd ~/photos/2024-06 && ls | wc -l", "312"),
+     ("du -sh .", "2.7G\t."),
+     ("ping -c 1 backup.local | head -2",
+      "PING backup.local (192.168.1.20) 56(84) bytes of data.\n"
+      "64 bytes from 192.168.1.20: icmp_seq=1 ttl=64 time=0.412 ms")],
+]
+
+GREP_FILES = {
+    "server.conf": "listen 8080\ntimeout 30\nworkers 4\nlog_level info\nread_timeout 12\n",
+    "client.conf": "endpoint https://api.example.net/v2\ntimeout 15\nretries 3\n",
+    "README": "Set a timeout in seconds; 0 means no timeout at all.\nRestart after each change.\n",
+}
+
+DIFF_OLD = """\
+# Mail settings
+server: mail.example.org
+port: 587
+use_tls: false
+sender: noreply@example.org
+retries: 3
+timeout: 20
+"""
+
+DIFF_NEW = """\
+# Mail settings
+server: smtp.example.org
+port: 465
+use_tls: true
+sender: noreply@example.org
+retries: 5
+timeout: 20
+reply_to: support@example.org
+"""
