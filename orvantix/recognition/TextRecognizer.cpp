@@ -200,6 +200,20 @@ void sweepNeighbours(int width, int height, Step step)
     }
 }
 
+// The contrast of the strongest ink among `inked` pixels whose contrasts
+// `histogram` counts: that of the strongest `share`-th of them (a
+// twentieth, so that a few outliers do not set it).
+int strongestInk(const std::array<qint64, 256>& histogram, qint64 inked, int share = 20)
+{
+    int strongest = 255;
+    for (qint64 seen = 0; strongest > 0; --strongest) {
+        seen += histogram[size_t(strongest)];
+        if (seen * share >= inked)
+            break;
+    }
+    return strongest;
+}
+
 } // namespace
 
 QImage textOnPaper(const QImage& image)
@@ -355,22 +369,51 @@ QImage textOnPaper(const QImage& image)
             ++inked;
         }
     }
-    int strongest = 255;
-    for (qint64 seen = 0; strongest > 0; --strongest) {
-        seen += histogram[size_t(strongest)];
-        if (seen * 20 >= inked)
-            break;
+    const int full = std::max(strongestInk(histogram, inked), minimumInkContrast);
+
+    // A line of text far fainter than the rest, such as a comment in a dark
+    // theme on the fill of a selection, or a disabled menu item, is
+    // stretched by its own strongest ink: stretched by the image's, it would
+    // come out too light for the engine to keep. A line holding any ink half
+    // as strong as the image's keeps the image's stretch, its frames and
+    // fills as faint as elsewhere. Lines are the runs of rows that hold ink
+    // at least as strong as minimumInkContrast.
+    std::vector<int> rowFull(size_t(height), full);
+    for (int top = 0; top < height;) {
+        auto holdsInk = [&](int y) {
+            const quint8* in = ink.data() + qsizetype(y) * width;
+            return std::any_of(in, in + width, [](quint8 value) { return value >= minimumInkContrast; });
+        };
+        if (!holdsInk(top)) {
+            ++top;
+            continue;
+        }
+        int bottom = top;
+        std::array<qint64, 256> lineHistogram{};
+        qint64 lineInked = 0;
+        for (; bottom < height && holdsInk(bottom); ++bottom) {
+            const qsizetype row = qsizetype(bottom) * width;
+            for (int x = 0; x < width; ++x) {
+                if (!onBackground[size_t(row + x)]) {
+                    ++lineHistogram[ink[size_t(row + x)]];
+                    ++lineInked;
+                }
+            }
+        }
+        if (strongestInk(lineHistogram, lineInked, 200) * 2 < full) {
+            const int lineFull = std::max(strongestInk(lineHistogram, lineInked), minimumInkContrast);
+            std::fill(rowFull.begin() + top, rowFull.begin() + bottom, std::min(full, lineFull));
+        }
+        top = bottom;
     }
-    const int full = std::max(strongest, minimumInkContrast);
-    std::array<uchar, 256> shade{};
-    for (int value = 0; value < 256; ++value)
-        shade[size_t(value)] = uchar(255 - std::min(255, value * 255 / full));
+
     QImage paper(width, height, QImage::Format_Grayscale8);
     for (int y = 0; y < height; ++y) {
         uchar* out = paper.scanLine(y);
         const quint8* in = ink.data() + qsizetype(y) * width;
+        const int stretch = rowFull[size_t(y)];
         for (int x = 0; x < width; ++x)
-            out[x] = shade[in[x]];
+            out[x] = uchar(255 - std::min(255, in[x] * 255 / stretch));
     }
     return paper;
 }

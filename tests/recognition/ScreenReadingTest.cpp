@@ -186,6 +186,9 @@ TEST(ScreenReading, TextIsReadWhateverItsColoursAndContrast)
         {"code/cpp-solarlight-12-numbered.png", 0.05},
         {"web/band-0-24.png", 0.02},                // a heading on a light-blue band
         {"web/breadcrumb-0-14.png", 0.02},          // white on a green bar
+        // A grey comment on the fill of a selection in a dark theme, fainter
+        // than every other line.
+        {"desktop/code-cpp-onedark-14-selected-unhinted.png", 0.03},
     };
     for (const Case& c : cases) {
         const test::ScreenCrop shown = crop(QString::fromLatin1(c.file));
@@ -255,6 +258,36 @@ TEST(ScreenReading, TextOnPaperIsDarkOnWhiteWhateverTheColours)
         for (int x = 6; x < 120; ++x)
             darkest = std::min(darkest, qGray(paper.pixel(x, 58)));
         EXPECT_LT(darkest, 64); // the text is ink
+    }
+
+    // A line far fainter than the others (a comment on a selection's fill in
+    // a dark theme) is as dark on paper as they are.
+    {
+        QImage editor(420, 90, QImage::Format_RGB32);
+        editor.fill(QColor(0x28, 0x2c, 0x34));
+        QPainter painter(&editor);
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPixelSize(14);
+        painter.setFont(font);
+        painter.setPen(QColor(0xab, 0xb2, 0xbf));
+        painter.drawText(8, 20, QStringLiteral("int total = 0;"));
+        painter.fillRect(0, 30, 420, 22, QColor(0x3e, 0x44, 0x51));
+        painter.setPen(QColor(0x5c, 0x63, 0x70));
+        painter.drawText(8, 46, QStringLiteral("// Adds up the sizes of all files."));
+        painter.setPen(QColor(0xab, 0xb2, 0xbf));
+        painter.drawText(8, 76, QStringLiteral("return total;"));
+        painter.end();
+        const QImage paper = platform::textOnPaper(editor);
+        auto darkestIn = [&](int top, int bottom) {
+            int darkest = 255;
+            for (int y = top; y < bottom; ++y) {
+                for (int x = 0; x < paper.width(); ++x)
+                    darkest = std::min(darkest, qGray(paper.pixel(x, y)));
+            }
+            return darkest;
+        };
+        EXPECT_LT(darkestIn(6, 24), 64);
+        EXPECT_LT(darkestIn(34, 50), 64) << "the faint line is ink as dark as the others";
     }
 
     // A ground graded from one side to the other stays paper.

@@ -3,7 +3,7 @@
 // light and a dark palette at two font sizes, each shown on the display and
 // grabbed as it is drawn there. Writes `<name>.png` into the folder given and
 // prints one line per window: its name, a tab, and the text it shows with
-// line breaks written as \n. Run by bench/screens/generate/make_corpus.py.
+// line breaks written as \n and backslashes as \\. Run by bench/screens/generate/make_corpus.py.
 //
 //     screen_corpus_widgets FOLDER [--more SUFFIX]
 //
@@ -80,7 +80,11 @@ void shoot(QWidget* widget, const QString& name, const QStringList& truth)
     }
     const QPixmap picture = fromScreen ? widget->screen()->grabWindow(widget->winId()) : widget->grab();
     picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-    std::printf("%s\t%s\n", qPrintable(name), qPrintable(truth.join(QStringLiteral("\\n"))));
+    // Backslashes written as \\, line breaks as \n.
+    QStringList escaped;
+    for (const QString& line : truth)
+        escaped.append(QString(line).replace(QLatin1Char('\\'), QStringLiteral("\\\\")));
+    std::printf("%s\t%s\n", qPrintable(name), qPrintable(escaped.join(QStringLiteral("\\n"))));
     std::fflush(stdout);
     widget->close();
     widget->deleteLater();

@@ -49,6 +49,11 @@ def escape_truth(text):
     return text.replace("\\", "\\\\").replace("\t", " ").replace("\n", "\\n")
 
 
+def unescape_truth(text):
+    """The text of a line written as escape_truth writes it."""
+    return re.sub(r"\\(.)", lambda m: "\n" if m.group(1) == "n" else m.group(1), text)
+
+
 def clean_lines(text):
     lines = [line.rstrip() for line in text.expandtabs(8).split("\n")]
     while lines and not lines[-1]:
@@ -369,7 +374,7 @@ def make_widgets():
         shot = WORK / "app" / f"{name}.png"
         subprocess.run(["convert", str(shot), "-strip", "-define", "png:exclude-chunks=date,time",
                         str(folder / f"{name}.png")], check=True)
-        add("app", name, truth.replace("\\n", "\n"))
+        add("app", name, unescape_truth(truth))
 
 
 # --- Text as desktops render it ---------------------------------------------
@@ -585,7 +590,7 @@ def make_desktop():
                     continue
                 subprocess.run(["convert", str(WORK / "more" / f"{name}.png"), "-strip", "-define",
                                 "png:exclude-chunks=date,time", str(CORPUS / folder / f"app-{name}.png")], check=True)
-                add("app", f"app-{name}", truth.replace("\\n", "\n"), folder)
+                add("app", f"app-{name}", unescape_truth(truth), folder)
                 print("desktop", name, flush=True)
     rendering("grey")
 
