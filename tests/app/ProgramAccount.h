@@ -4,6 +4,7 @@
 // with a user account of its own (private XDG folders), for the tests that
 // drive it as a user does.
 
+#include "support/ChildProcesses.h"
 #include "support/TaskRunner.h"
 
 #include <QDir>
@@ -121,17 +122,9 @@ private:
 // 15 characters); 0 when there is none.
 inline qint64 childNamed(qint64 parent, const QString& name)
 {
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ...": the name may hold blanks, so read after ')'.
-        const QString line = QString::fromUtf8(stat.readAll());
-        const QStringList fields = line.mid(line.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
-        if (fields.size() > 1 && fields[1].toLongLong() == parent
-            && line.contains(QLatin1Char('(') + name.left(15) + QLatin1Char(')')))
-            return pid.toLongLong();
-    }
+    for (const ChildProcess& child : childProcesses(parent))
+        if (child.name == name.left(15))
+            return child.pid;
     return 0;
 }
 

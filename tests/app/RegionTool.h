@@ -7,6 +7,7 @@
 // holds.
 
 #include "platform/session/ScreenCoordinates.h"
+#include "support/ChildProcesses.h"
 #include "support/TaskRunner.h"
 #include "support/VisibleWindows.h"
 
@@ -98,21 +99,12 @@ inline bool regionToolShown()
 // The region tools among this process's children, running or not yet reaped.
 inline QList<pid_t> regionToolProcesses()
 {
-    const QString self = QString::number(::getpid());
     QList<pid_t> tools;
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ...": the name may hold blanks, so read after ')'.
-        const QString line = QString::fromUtf8(stat.readAll());
-        const QStringList fields = line.mid(line.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
-        if (fields.size() < 2 || fields[1] != self)
-            continue;
-        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    for (const ChildProcess& child : childProcesses(::getpid())) {
+        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(child.pid)).symLinkTarget();
         // A zombie has no executable left; it is a tool not yet reaped.
         if (exe.isEmpty() || QFileInfo(exe).fileName() == QLatin1String("orvantix-screencapture"))
-            tools.append(pid.toInt());
+            tools.append(pid_t(child.pid));
     }
     return tools;
 }

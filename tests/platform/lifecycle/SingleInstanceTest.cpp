@@ -40,6 +40,20 @@ protected:
         QObject::connect(&instance, &SingleInstance::messageReceived, [into](const QString& m) { *into << m; });
     }
 
+    // A new instance takes the lock over, keeps a second one out and gets
+    // what that one sends it.
+    static void expectTakenOverAndForwarding()
+    {
+        LockFileSingleInstance instance;
+        ASSERT_TRUE(instance.acquire(appId));
+        QStringList received;
+        collect(instance, &received);
+        LockFileSingleInstance second;
+        EXPECT_FALSE(second.acquire(appId));
+        EXPECT_TRUE(second.sendToRunningInstance(appId, {QStringLiteral("orvantix://showPreferences")}));
+        EXPECT_TRUE(test::processEventsUntil([&] { return received.size() == 1; }, std::chrono::seconds(5)));
+    }
+
     QTemporaryDir m_runtime;
     QByteArray m_previous;
 };
@@ -87,14 +101,7 @@ TEST_F(SingleInstanceTest, ALockAndSocketLeftByADeadProcessAreTakenOver)
     ASSERT_TRUE(QFile::exists(folder + QStringLiteral("/") + appId + QStringLiteral(".lock")));
     ASSERT_TRUE(QFile::exists(folder + QStringLiteral("/") + appId + QStringLiteral(".socket")));
 
-    LockFileSingleInstance instance;
-    ASSERT_TRUE(instance.acquire(appId));
-    QStringList received;
-    collect(instance, &received);
-    LockFileSingleInstance second;
-    EXPECT_FALSE(second.acquire(appId));
-    EXPECT_TRUE(second.sendToRunningInstance(appId, {QStringLiteral("orvantix://showPreferences")}));
-    EXPECT_TRUE(test::processEventsUntil([&] { return received.size() == 1; }, std::chrono::seconds(5)));
+    expectTakenOverAndForwarding();
 }
 
 // Whatever a crash, an old version or anything else left at the lock's path,
@@ -132,16 +139,7 @@ TEST_F(SingleInstanceTest, WhateverIsLeftAtTheLockPathIsTakenOver)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.leave();
-        {
-            LockFileSingleInstance instance;
-            ASSERT_TRUE(instance.acquire(appId));
-            QStringList received;
-            collect(instance, &received);
-            LockFileSingleInstance second;
-            EXPECT_FALSE(second.acquire(appId));
-            EXPECT_TRUE(second.sendToRunningInstance(appId, {QStringLiteral("orvantix://showPreferences")}));
-            EXPECT_TRUE(test::processEventsUntil([&] { return received.size() == 1; }, std::chrono::seconds(5)));
-        }
+        expectTakenOverAndForwarding();
         QFileInfo left(lockPath);
         EXPECT_TRUE(left.isFile() && !left.isSymLink());
         ASSERT_TRUE(QFile::remove(lockPath));
