@@ -197,6 +197,29 @@ TEST(ScreenReading, TextIsReadWhateverItsColoursAndContrast)
     expectRead(readings);
 }
 
+TEST(ScreenReading, TextRenderedAtTwiceTheScaleIsNotScaledUpAgain)
+{
+    // On a screen with a scale factor of 2, interface text of 12 to 14
+    // pixels is drawn twice as large: it is read as it is, while the same
+    // text at a scale of 1 is scaled up.
+    struct Case {
+        const char* file;
+        int scale;
+    };
+    const QList<Case> cases = {
+        {"desktop/app-view-menu-liberation-light-12-hidpi.png", 1},
+        {"desktop/app-form-noto-light-13-hidpi.png", 1},
+        {"desktop/web-nav-cantarell-13-hidpi.png", 1},
+        {"desktop/code-js-vsdark-13-selected-hidpi.png", 1},
+        {"desktop/app-view-menu-cantarell-dark-14-rgb.png", 2},
+        {"desktop/web-nav-noto-14-rgb.png", 2},
+    };
+    for (const Case& c : cases) {
+        const test::ScreenCrop shown = crop(QString::fromLatin1(c.file));
+        EXPECT_EQ(platform::recognitionImage(QImage(shown.file)).scale, c.scale) << c.file;
+    }
+}
+
 TEST(ScreenReading, TextOnPaperIsDarkOnWhiteWhateverTheColours)
 {
     struct Case {
