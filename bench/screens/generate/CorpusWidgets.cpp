@@ -64,6 +64,22 @@ QPalette darkPalette()
     return palette;
 }
 
+// A palette and an interface font, applied to the windows shown next.
+struct Look {
+    const char* name;
+    QPalette palette;
+    int pixels;
+    const char* family;
+};
+
+void apply(const Look& look)
+{
+    QApplication::setPalette(look.palette);
+    QFont font(QString::fromLatin1(look.family));
+    font.setPixelSize(look.pixels);
+    QApplication::setFont(font);
+}
+
 QString folder;
 // Whether windows are grabbed from the screen rather than drawn by Qt into
 // a picture of their own (which knows no subpixel rendering).
@@ -259,22 +275,13 @@ void moreWindows(const QString& suffix, const QPalette& light)
         "    return 0;",
         "}",
     };
-    struct Look {
-        const char* name;
-        QPalette palette;
-        int pixels;
-        const char* family;
-    };
     const QList<Look> looks = {
         {"noto-light-13", light, 13, "Noto Sans"},
         {"cantarell-dark-14", darkPalette(), 14, "Cantarell"},
         {"liberation-light-12", light, 12, "Liberation Sans"},
     };
     for (const Look& look : looks) {
-        QApplication::setPalette(look.palette);
-        QFont font(QString::fromLatin1(look.family));
-        font.setPixelSize(look.pixels);
-        QApplication::setFont(font);
+        apply(look);
         const QString tail = QLatin1Char('-') + QString::fromLatin1(look.name) + suffix;
         table(QStringLiteral("shared") + tail, header, rows, look.pixels != 14, true);
         form(QStringLiteral("form") + tail);
@@ -286,10 +293,7 @@ void moreWindows(const QString& suffix, const QPalette& light)
         {"editor-dark-14", darkPalette(), 14, "Noto Mono"},
     };
     for (const Look& look : editors) {
-        QApplication::setPalette(look.palette);
-        QFont font(QString::fromLatin1(look.family));
-        font.setPixelSize(look.pixels);
-        QApplication::setFont(font);
+        apply(look);
         const bool light = look.palette.color(QPalette::Base).lightness() > 128;
         editor(QString::fromLatin1(look.name) + suffix, light ? code : code2, 1, light ? 3 : 4);
     }
@@ -338,12 +342,6 @@ int main(int argc, char** argv)
         {"&Paste", "Ctrl+V"}, {"Select &All", "Ctrl+A"}, {"&Find...", "Ctrl+F"},
     };
 
-    struct Look {
-        const char* name;
-        QPalette palette;
-        int pixels;
-        const char* family;
-    };
     const QList<Look> looks = {
         {"light-13", light, 13, "DejaVu Sans"},
         {"dark-13", darkPalette(), 13, "Liberation Sans"},
@@ -351,10 +349,7 @@ int main(int argc, char** argv)
         {"dark-15", darkPalette(), 15, "DejaVu Sans"},
     };
     for (const Look& look : looks) {
-        QApplication::setPalette(look.palette);
-        QFont font(QString::fromLatin1(look.family));
-        font.setPixelSize(look.pixels);
-        QApplication::setFont(font);
+        apply(look);
         const QString suffix = QString::fromLatin1(look.name);
         table(QStringLiteral("files-") + suffix, header1, rows1, true, false);
         table(QStringLiteral("invoices-") + suffix, header2, rows2, look.pixels != 11, true);
