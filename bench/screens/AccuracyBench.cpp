@@ -21,6 +21,8 @@
 //     taskset -c 0-3 build/bin/recognition_accuracy_bench
 //
 // Options: --rounds N (default 1), --kind PREFIX (only those kinds),
+// --files TEXT (only crops whose file name contains it, such as
+// "desktop/" or "-rgb"),
 // --show (print every reading of Orvantix's that is not exact),
 // --prepared FOLDER (write the images Orvantix hands its engines there, and
 // read nothing).
@@ -170,7 +172,7 @@ struct Crop {
     QString locale; // the locale Orvantix reads it with
 };
 
-std::vector<Crop> loadCorpus(const QString& onlyKind)
+std::vector<Crop> loadCorpus(const QString& onlyKind, const QString& onlyFiles)
 {
     static const std::map<QString, QString> locales = {
         {QStringLiteral("language-de"), QStringLiteral("de_DE.UTF-8")},
@@ -179,7 +181,7 @@ std::vector<Crop> loadCorpus(const QString& onlyKind)
     };
     std::vector<Crop> crops;
     for (const test::ScreenCrop& crop : test::loadScreenCorpus(corpusFolder)) {
-        if (!crop.kind.startsWith(onlyKind))
+        if (!crop.kind.startsWith(onlyKind) || !crop.file.mid(corpusFolder.size()).contains(onlyFiles))
             continue;
         const auto found = locales.find(crop.kind);
         crops.push_back({crop.kind, crop.file, crop.truth, found != locales.end() ? found->second : QStringLiteral("C")});
@@ -212,14 +214,17 @@ int main(int argc, char** argv)
         return serve();
     int rounds = 1;
     QString onlyKind;
+    QString onlyFiles;
     const bool show = arguments.contains(QStringLiteral("--show"));
     for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--rounds"))
             rounds = std::max(1, arguments[i + 1].toInt());
         if (arguments[i] == QLatin1String("--kind"))
             onlyKind = arguments[i + 1];
+        if (arguments[i] == QLatin1String("--files"))
+            onlyFiles = arguments[i + 1];
     }
-    const std::vector<Crop> crops = loadCorpus(onlyKind);
+    const std::vector<Crop> crops = loadCorpus(onlyKind, onlyFiles);
     if (crops.empty()) {
         std::fprintf(stderr, "No crops in %s/manifest.tsv\n", qPrintable(corpusFolder));
         return 1;
