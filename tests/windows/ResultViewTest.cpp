@@ -322,14 +322,34 @@ TEST(ResultViewClosingTest, AViewClosedWhileALongAnswerIsOnItsWayGoesQuietly)
     auto sending = std::make_unique<ResultView>();
     sending->show();
     waitUntilLoaded(*sending);
+    // The page takes each slice slowly here, so that the test sees it taking
+    // them in: a fast page can take all of them between two looks.
+    evaluate(*sending, QStringLiteral(R"(
+        Object.defineProperty(window, 'orvantixAnswerSlices', {
+            configurable: true,
+            get() { return this.slowSlices; },
+            set(slices) {
+                if (Array.isArray(slices)) {
+                    const push = slices.push.bind(slices);
+                    slices.push = (...items) => {
+                        for (const end = Date.now() + 50; Date.now() < end;) {}
+                        return push(...items);
+                    };
+                }
+                this.slowSlices = slices;
+            },
+        });)"));
     render(*sending, text);
+    QString slices;
     ASSERT_TRUE(test::processEventsUntil(
         [&] {
-            return evaluate(*sending, QStringLiteral("Array.isArray(window.orvantixAnswerSlices) && "
-                                                     "window.orvantixAnswerSlices.length > 0"))
-                .toBool();
+            slices = evaluate(*sending, QStringLiteral("String(window.orvantixAnswerSlices && "
+                                                       "window.orvantixAnswerSlices.length)"))
+                         .toString();
+            return slices.toInt() > 0;
         },
-        std::chrono::seconds(60)));
+        std::chrono::seconds(60)))
+        << "the page's slices: " << slices.toStdString();
     sending.reset();
     auto converting = std::make_unique<ResultView>();
     converting->show();
