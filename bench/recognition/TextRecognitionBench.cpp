@@ -20,6 +20,7 @@
 //
 // Options: --rounds N (default 7).
 #include "LineServer.h"
+#include "LoadedRecognizer.h"
 #include "Median.h"
 #include "ProcessorTime.h"
 #include "results/TextRecognitionService.h"
@@ -328,14 +329,7 @@ int main(int argc, char** argv)
 
     const QString loadBefore = loadAverage();
     platform::TesseractTextRecognizer recognizer;
-    // Every worker's engine loaded before anything is timed: a region high
-    // enough to be shared out has them all loaded.
-    recognizer.warmUp();
-    QImage blank(900, 300, QImage::Format_RGB32);
-    blank.fill(Qt::white);
-    QCoro::waitFor(recognizer.recognize(blank));
-    while (platform::TesseractTextRecognizer::loadedEngineCount() < recognizer.workerCount())
-        QThread::msleep(10);
+    bench::loadEveryEngine(recognizer);
     SingleEngine engine;
     TesserocrPeer tesserocr;
 

@@ -27,6 +27,7 @@
 // --prepared FOLDER (write the images Orvantix hands its engines there, and
 // read nothing).
 #include "LineServer.h"
+#include "LoadedRecognizer.h"
 #include "Median.h"
 #include "ProcessorTime.h"
 #include "results/TextRecognitionService.h"
@@ -115,14 +116,7 @@ std::optional<Reading> commandLine(const QString& file, bool oneBlock)
 int serve()
 {
     platform::TesseractTextRecognizer recognizer;
-    // Every worker's engine loaded before anything is timed: a region high
-    // enough to be shared out has them all loaded.
-    recognizer.warmUp();
-    QImage blank(900, 300, QImage::Format_RGB32);
-    blank.fill(Qt::white);
-    QCoro::waitFor(recognizer.recognize(blank));
-    while (platform::TesseractTextRecognizer::loadedEngineCount() < recognizer.workerCount())
-        QThread::msleep(10);
+    bench::loadEveryEngine(recognizer);
     std::cout << R"({"ready": true})" << std::endl;
     std::string line;
     while (std::getline(std::cin, line)) {
