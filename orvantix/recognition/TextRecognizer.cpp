@@ -484,47 +484,35 @@ void markRules(const QImage& grey, IsInk isInk, const RuleSizes& sizes, std::vec
     // crossed by another rule. Most of a rule's run is so; a run of letters
     // touching one another (serifs along a baseline) is crossed by stems.
     auto ruled = [&](quint16 crossing, int longCrossing) { return crossing <= sizes.thin || crossing >= longCrossing; };
-    for (int y = 0; y < height; ++y) {
-        const size_t row = size_t(y) * size_t(width);
-        for (int x = 0; x < width;) {
-            const int length = across[row + size_t(x)];
+    // One line of pixels, a row or a column: `count` pixels from `first`,
+    // `step` apart, with their runs' lengths along the line and across it.
+    auto markLine = [&](size_t first, size_t step, int count, const quint16* along, const quint16* crossing,
+                        int longAlong, int longCrossing) {
+        for (int i = 0; i < count;) {
+            const int length = along[first + size_t(i) * step];
             if (length == 0) {
-                ++x;
+                ++i;
                 continue;
             }
-            if (length >= sizes.longAcross) {
+            if (length >= longAlong) {
                 int inRule = 0;
-                for (int i = x; i < x + length; ++i)
-                    inRule += ruled(upright[row + size_t(i)], sizes.longUpright);
+                for (int j = i; j < i + length; ++j)
+                    inRule += ruled(crossing[first + size_t(j) * step], longCrossing);
                 if (inRule * 4 >= length * 3) {
-                    for (int i = x; i < x + length; ++i)
-                        erase[row + size_t(i)] |= ruled(upright[row + size_t(i)], sizes.longUpright);
-                }
-            }
-            x += length;
-        }
-    }
-    for (int x = 0; x < width; ++x) {
-        for (int y = 0; y < height;) {
-            const int length = upright[size_t(y) * size_t(width) + size_t(x)];
-            if (length == 0) {
-                ++y;
-                continue;
-            }
-            if (length >= sizes.longUpright) {
-                int inRule = 0;
-                for (int i = y; i < y + length; ++i)
-                    inRule += ruled(across[size_t(i) * size_t(width) + size_t(x)], sizes.longAcross);
-                if (inRule * 4 >= length * 3) {
-                    for (int i = y; i < y + length; ++i) {
-                        const size_t at = size_t(i) * size_t(width) + size_t(x);
-                        erase[at] |= ruled(across[at], sizes.longAcross);
+                    for (int j = i; j < i + length; ++j) {
+                        const size_t at = first + size_t(j) * step;
+                        erase[at] |= ruled(crossing[at], longCrossing);
                     }
                 }
             }
-            y += length;
+            i += length;
         }
-    }
+    };
+    for (int y = 0; y < height; ++y)
+        markLine(size_t(y) * size_t(width), 1, width, across.data(), upright.data(), sizes.longAcross,
+                 sizes.longUpright);
+    for (int x = 0; x < width; ++x)
+        markLine(size_t(x), size_t(width), height, upright.data(), across.data(), sizes.longUpright, sizes.longAcross);
 }
 
 // Marks as well what is left of the rules beside them: specks of ink no
