@@ -17,6 +17,7 @@
 #include <QApplication>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 
 #include <sys/prctl.h>
@@ -68,5 +69,13 @@ int main(int argc, char* argv[])
     orvantix::screencapture::CaptureSession session(outputPath);
     if (!session.start())
         return orvantix::screencapture::captureFailed;
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The tool ends here, without taking Qt down: Qt 6.4's Wayland client
+    // now and then deadlocks as it disconnects (the display waits for its
+    // event thread, which waits for a read the main thread never finishes),
+    // and a tool that never ends keeps the program from ever starting
+    // another capture. Everything the program reads is written by now: the
+    // region's file, and the lines on standard error.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
