@@ -9,6 +9,7 @@
 #include "ai/AITestSupport.h"
 #include "app/AppDelegate.h"
 #include "app/ScreenshotManager.h"
+#include "platform/capture/ScreenshotTurn.h"
 #include "core/AppLog.h"
 #include "core/NotificationCenter.h"
 #include "platform/capture/ScreenCaptureAccess.h"
@@ -303,6 +304,8 @@ TEST_F(WaylandPortal, OneCaptureAtATimeAndTheWaitingNoticeCancelsIt)
     EXPECT_EQ(controller.relay().captureFailureWindow(), nullptr);
 
     // Once it has ended, the next capture starts.
+    ASSERT_TRUE(processEventsUntil([] { return platform::ScreenshotTurn::holder().isEmpty(); }))
+        << "the cancelled capture never ended";
     manager.runCaptureTool(ViewCEvent::captureSummary);
     ASSERT_TRUE(processEventsUntil(
         [&] { return portal.callNames().count(QStringLiteral("Screenshot")) == 2; }, std::chrono::seconds(60)));
