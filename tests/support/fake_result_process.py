@@ -35,7 +35,9 @@ ignore_quit = False
 pending = {shell: b"", test: b""}
 while True:
     readable, _, _ = select.select([shell, test], [], [])
-    for source in readable:
+    # What the test asked comes first: it was asked before anything the
+    # tray program sends at the same time (to stay after a quit, say).
+    for source in sorted(readable, key=lambda s: s is not test):
         data = source.recv(65536)
         if not data:
             if source is shell:
