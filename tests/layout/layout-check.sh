@@ -17,7 +17,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-above='ai|app|recognition|resources|settings|telemetry|todo|updates|windows'
+above='ai|app|recognition|resources|results|settings|telemetry|todo|updates|windows'
 if found=$(grep -rnE "#include \"($above)/" "$source_dir/orvantix/platform"); then
   fail "the platform layer includes a folder above it:"$'\n'"$found"
 fi
