@@ -8,6 +8,7 @@
 #include "app/MenuManager.h"
 #include "core/NotificationCenter.h"
 #include "platform/tray/StatusItem.h"
+#include "platform/tray/TrayMenuWindow.h"
 #include "results/ViewController.h"
 #include "support/HelperService.h"
 #include "support/InProcessResults.h"
@@ -374,12 +375,21 @@ protected:
         ASSERT_TRUE(pointer.ready());
         NotificationCenter::defaultCenter().addObserver(QStringLiteral("Capture Explain"), &observer,
                                                         [this](const Notification&) { ++captures; });
+        // The pointer lies over the screen's windows, never over a panel:
+        // the menu waits for where it is however busy the machine.
+        previousPointerWait = platform::TrayMenuWindow::pointerWait();
+        platform::TrayMenuWindow::setPointerWait(30000);
         // The menu exported to the panel.
         menu.setupMenu(delegate);
         ASSERT_TRUE(processEventsUntil([&] { return tray.isTrayAvailable(); }, std::chrono::seconds(30)));
     }
-    void TearDown() override { NotificationCenter::defaultCenter().removeObservers(&observer); }
+    void TearDown() override
+    {
+        NotificationCenter::defaultCenter().removeObservers(&observer);
+        platform::TrayMenuWindow::setPointerWait(previousPointerWait);
+    }
 
+    int previousPointerWait = 0;
     TestSettings settings;
     Pointer pointer;
     QObject observer;

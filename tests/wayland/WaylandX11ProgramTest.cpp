@@ -141,8 +141,20 @@ TEST_F(WaylandX11Tray, TheMenuIsAMenuAtThePointerAndAChoiceStartsItsCapture)
         ASSERT_TRUE(processEventsUntil([&] { return activateTrayItem(click.clickedAt, click.context); },
                                        std::chrono::seconds(30)))
             << "the panel found no tray item";
+        // XWayland may leave a window that maps under a still pointer
+        // without news of it until the pointer moves: the hand moves it a
+        // pixel, as a hand does, until the menu shows.
         QMenu* shown = nullptr;
-        ASSERT_TRUE(processEventsUntil([&] { return (shown = tray.shownMenu()) != nullptr; }, std::chrono::seconds(30)))
+        bool nudged = false;
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                if ((shown = tray.shownMenu()) != nullptr)
+                    return true;
+                nudged = !nudged;
+                pointer.move(click.clickedAt + (nudged ? QPoint(1, 1) : QPoint()));
+                return false;
+            },
+            std::chrono::seconds(30)))
             << describeWindows().toStdString();
         QAction* item = nullptr;
         for (QAction* action : shown->actions()) {
@@ -152,8 +164,9 @@ TEST_F(WaylandX11Tray, TheMenuIsAMenuAtThePointerAndAChoiceStartsItsCapture)
         ASSERT_NE(item, nullptr);
         // Nothing of the program is tiled, and the menu opens where the
         // pointer is.
-        ASSERT_TRUE(processEventsUntil([&] { return shown->mapToGlobal(QPoint(0, 0)) == click.clickedAt; },
-                                       std::chrono::seconds(10)))
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return (shown->mapToGlobal(QPoint(0, 0)) - click.clickedAt).manhattanLength() <= 2; },
+            std::chrono::seconds(10)))
             << shown->mapToGlobal(QPoint(0, 0)).x() << ", " << shown->mapToGlobal(QPoint(0, 0)).y();
         for (const SwayWindow& window : swayWindows())
             EXPECT_TRUE(window.floating) << describeWindows().toStdString();

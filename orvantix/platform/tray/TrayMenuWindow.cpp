@@ -15,6 +15,26 @@
 
 namespace orvantix::platform {
 
+namespace {
+
+int& pointerWaitMs()
+{
+    static int wait = 400;
+    return wait;
+}
+
+} // namespace
+
+int TrayMenuWindow::pointerWait()
+{
+    return pointerWaitMs();
+}
+
+void TrayMenuWindow::setPointerWait(int milliseconds)
+{
+    pointerWaitMs() = milliseconds;
+}
+
 TrayMenuWindow::TrayMenuWindow(QMenu* source, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_source(source)
@@ -31,7 +51,7 @@ TrayMenuWindow::TrayMenuWindow(QMenu* source, QWidget* parent)
     connect(m_menu, &QMenu::triggered, this, &TrayMenuWindow::dismiss);
 
     m_pointerTimer->setSingleShot(true);
-    m_pointerTimer->setInterval(pointerWait);
+    m_pointerTimer->setInterval(pointerWait());
     connect(m_pointerTimer, &QTimer::timeout, this, [this] {
         // The pointer is out of the program's sight (over a panel, which
         // lies above every window): the middle of the screen, which no panel

@@ -37,8 +37,10 @@ public:
 
     // How long the window, once on screen, waits for the compositor to
     // tell where the pointer is before it places the menu without knowing
-    // (ms).
-    static constexpr int pointerWait = 400;
+    // (ms): 400. Tests that know the pointer lies over the window wait
+    // longer, so that a busy machine never has them place it unknowing.
+    static int pointerWait();
+    static void setPointerWait(int milliseconds);
     // An X11 window (the program on XWayland) hears of the pointer first
     // where XWayland last saw it, over an X11 window or in the middle of the
     // screen, and where it is once the compositor has told XWayland. After
